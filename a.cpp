@@ -1,10 +1,11 @@
 // a: list the first bytes of ./zorvu, one line each: the position, then the value as a signed byte.
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,16 @@ namespace {
 
 constexpr const char *input_path = "./zorvu";
 constexpr std::size_t read_limit = 1024;
+// The widest fields a listing can hold: positions up to "1023", values down to "-128".
+constexpr std::size_t position_width = 4;
+constexpr std::size_t value_width = 4;
+constexpr std::size_t longest_line = position_width + 1 + value_width + 1;
+
+// The heap copy comes from malloc, not new, so that the program links none of the C++ runtime,
+// whose start-up would cost a run more than its listing does.
+struct free_deleter {
+    void operator()(unsigned char *block) const { std::free(block); }
+};
 
 // Reports a failed run as "a: <what>: <reason>" and gives its exit status.
 int fail(const char *what, int error)
@@ -37,14 +48,24 @@ int main()
         return fail(input_path, read_error);
     const auto byte_count = static_cast<std::size_t>(got);
 
-    const std::unique_ptr<unsigned char[]> heap_copy(new (std::nothrow) unsigned char[byte_count]);
+    const std::unique_ptr<unsigned char[], free_deleter> heap_copy(
+        static_cast<unsigned char *>(std::malloc(byte_count)));
     if (!heap_copy)
         return fail(input_path, ENOMEM);
     std::memcpy(heap_copy.get(), buffer, byte_count);
 
-    // The value goes through signed char: plain char is unsigned on some targets.
-    for (std::size_t position = 0; position < byte_count; ++position)
-        std::printf("%zu %d\n", position, static_cast<signed char>(heap_copy[position]));
+    // The listing is built whole and handed to stdout at once: printf's work per line would cost
+    // more than the rest of the run.
+    char listing[read_limit * longest_line];
+    char *next = listing;
+    for (std::size_t position = 0; position < byte_count; ++position) {
+        next = std::to_chars(next, next + position_width, position).ptr;
+        *next++ = ' ';
+        // Through signed char: plain char is unsigned on some targets.
+        next = std::to_chars(next, next + value_width, static_cast<signed char>(heap_copy[position])).ptr;
+        *next++ = '\n';
+    }
+    std::fwrite(listing, 1, static_cast<std::size_t>(next - listing), stdout);
 
     // A listing lost to a full disk or a closed stdout must not pass for success.
     if (std::fflush(stdout) == EOF || std::ferror(stdout))
