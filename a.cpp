@@ -1,4 +1,5 @@
 // a: list the first bytes of ./zorvu, one line each: the position, then the value as a signed byte.
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -39,9 +40,9 @@ int main()
     const int fd = open(input_path, O_RDONLY);
     if (fd == -1)
         return fail(input_path, errno);
-    unsigned char buffer[read_limit];
+    std::array<unsigned char, read_limit> buffer;
     // One read is the whole input: whatever a pipe or terminal delivers at once is not topped up.
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
     const int read_error = errno;
     close(fd);
     if (got == -1)
@@ -52,12 +53,12 @@ int main()
         static_cast<unsigned char *>(std::malloc(byte_count)));
     if (!heap_copy)
         return fail(input_path, ENOMEM);
-    std::memcpy(heap_copy.get(), buffer, byte_count);
+    std::memcpy(heap_copy.get(), buffer.data(), byte_count);
 
     // The listing is built whole and handed to stdout at once: printf's work per line would cost
     // more than the rest of the run.
-    char listing[read_limit * longest_line];
-    char *next = listing;
+    std::array<char, read_limit * longest_line> listing;
+    char *next = listing.data();
     for (std::size_t position = 0; position < byte_count; ++position) {
         next = std::to_chars(next, next + position_width, position).ptr;
         *next++ = ' ';
@@ -65,10 +66,12 @@ int main()
         next = std::to_chars(next, next + value_width, static_cast<signed char>(heap_copy[position])).ptr;
         *next++ = '\n';
     }
-    std::fwrite(listing, 1, static_cast<std::size_t>(next - listing), stdout);
+    // The listing is its own buffer: unbuffered, stdout hands it to the system in one write.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::fwrite(listing.data(), 1, static_cast<std::size_t>(next - listing.data()), stdout);
 
     // A listing lost to a full disk or a closed stdout must not pass for success.
-    if (std::fflush(stdout) == EOF || std::ferror(stdout))
+    if (std::fflush(stdout) == EOF || std::ferror(stdout) != 0)
         return fail("write error", errno);
     return 0;
 }

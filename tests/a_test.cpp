@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,7 +57,23 @@ struct Result {
     std::string err;
     int exit_status = -1; // -1 when a signal ended the run
     int signal = 0;
+
+    bool operator==(const Result &other) const
+    {
+        return out == other.out && err == other.err && exit_status == other.exit_status &&
+               signal == other.signal;
+    }
 };
+
+void PrintTo(const Result &result, std::ostream *os)
+{
+    *os << "stdout " << testing::PrintToString(result.out) << ", stderr "
+        << testing::PrintToString(result.err) << ", exit status " << result.exit_status << ", signal "
+        << result.signal;
+}
+
+// What a run that lists `out` and succeeds gives.
+Result listed(std::string out) { return {std::move(out), "", 0}; }
 
 using File = std::unique_ptr<FILE, int (*)(FILE *)>;
 
@@ -121,7 +138,10 @@ Result run(const fs::path &dir, const std::vector<std::string> &args = {}, Outpu
 }
 
 // Names each case after its row.
-template <typename Case> std::string name_of(const testing::TestParamInfo<Case> &info) { return info.param.name; }
+template <typename Case> std::string name_of(const testing::TestParamInfo<Case> &info)
+{
+    return info.param.name;
+}
 
 std::string bytes(std::size_t size)
 {
@@ -146,27 +166,24 @@ struct Listing {
 };
 void PrintTo(const Listing &row, std::ostream *os) { *os << row.name; }
 
-
 class ListingTest : public testing::TestWithParam<Listing> {};
 
 TEST_P(ListingTest, ListsEachBytePositionAndSignedValue)
 {
     const Folder folder;
     folder.write("zorvu", GetParam().input);
-    const Result result = run(folder.path());
-    EXPECT_EQ(result.out, GetParam().expected);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run(folder.path()), listed(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, ListingTest,
-    testing::Values(Listing{"WorkedExample", "\x41\xFF\x0A", "0 65\n1 -1\n2 10\n"},
-                    Listing{"ValueLimits", "\x00\x7F\x80\xFF"s, "0 0\n1 127\n2 -128\n3 -1\n"},
-                    Listing{"EmptyFileListsNothing", "", ""},
-                    Listing{"LineFeedsAndNulsArePlainBytes", "\n\n\0\0a\n"s, "0 10\n1 10\n2 0\n3 0\n4 97\n5 10\n"},
-                    Listing{"OneByte", "\x01", "0 1\n"}),
-    name_of<Listing>);
+INSTANTIATE_TEST_SUITE_P(Inputs, ListingTest,
+                         testing::Values(Listing{"WorkedExample", "\x41\xFF\x0A", "0 65\n1 -1\n2 10\n"},
+                                         Listing{"ValueLimits", "\x00\x7F\x80\xFF"s,
+                                                 "0 0\n1 127\n2 -128\n3 -1\n"},
+                                         Listing{"EmptyFileListsNothing", "", ""},
+                                         Listing{"LineFeedsAndNulsArePlainBytes", "\n\n\0\0a\n"s,
+                                                 "0 10\n1 10\n2 0\n3 0\n4 97\n5 10\n"},
+                                         Listing{"OneByte", "\x01", "0 1\n"}),
+                         name_of<Listing>);
 
 // Sizes around the read limit: only the first 1024 bytes are listed.
 
@@ -178,7 +195,6 @@ struct Size {
 };
 void PrintTo(const Size &row, std::ostream *os) { *os << row.name; }
 
-
 class SizeTest : public testing::TestWithParam<Size> {};
 
 TEST_P(SizeTest, ListsAtMostTheFirst1024Bytes)
@@ -186,9 +202,11 @@ TEST_P(SizeTest, ListsAtMostTheFirst1024Bytes)
     const Folder folder;
     folder.write("zorvu", bytes(GetParam().input_size));
     const Result result = run(folder.path());
-    EXPECT_EQ(static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n')), GetParam().lines);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n')),
+              GetParam().lines);
     EXPECT_EQ(result.out.substr(0, 8), "0 0\n1 1\n");
     EXPECT_EQ(last_line(result.out), GetParam().last);
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -211,14 +229,15 @@ TEST(Listing, MatchesOdOnRandomInputs)
             c = static_cast<char>(random());
         folder.write("zorvu", input);
 
-        const std::string od = "cd '" + folder.path().string() +
-                               "' && head -c 1024 zorvu | od -An -v -td1 -w1 | tr -d ' ' | nl -ba -v0 -w1 -s' '";
+        const std::string od =
+            "cd '" + folder.path().string() +
+            "' && head -c 1024 zorvu | od -An -v -td1 -w1 | tr -d ' ' | nl -ba -v0 -w1 -s' '";
         const File pipe(popen(od.c_str(), "r"), pclose);
         ASSERT_TRUE(pipe);
         const std::string expected = contents(pipe.get());
         ASSERT_FALSE(expected.empty());
 
-        EXPECT_EQ(run(folder.path()).out, expected);
+        EXPECT_EQ(run(folder.path()), listed(expected));
     }
 }
 
@@ -230,9 +249,7 @@ TEST(Listing, IgnoresArguments)
     for (const std::vector<std::string> &args :
          std::vector<std::vector<std::string>>{{"--help"}, {"-n", "1"}, {"other"}, {"-"}, {""}}) {
         SCOPED_TRACE(args[0]);
-        const Result result = run(folder.path(), args);
-        EXPECT_EQ(result.out, "0 65\n1 -1\n");
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(run(folder.path(), args), listed("0 65\n1 -1\n"));
     }
 }
 
@@ -244,7 +261,7 @@ TEST(Listing, ReadsTheWorkingFolderNotTheProgramsFolder)
     fs::copy_file(A_PROGRAM, program);
     beside_program.write("zorvu", "\x01");
     working.write("zorvu", "\x02");
-    EXPECT_EQ(run(working.path(), {}, Output::captured, program).out, "0 2\n");
+    EXPECT_EQ(run(working.path(), {}, Output::captured, program), listed("0 2\n"));
 }
 
 // A pipe delivers what it holds; the program must not wait for more.
@@ -259,8 +276,7 @@ TEST(Listing, ReadsOnceFromAPipe)
     ASSERT_EQ(::write(writer, "abc", 3), 3);
     const Result result = run(folder.path());
     close(writer);
-    EXPECT_EQ(result.out, "0 97\n1 98\n2 99\n");
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result, listed("0 97\n1 98\n2 99\n"));
 }
 
 // Input that cannot be read: one line on stderr, nothing on stdout, status 1.
@@ -272,23 +288,20 @@ struct BadInput {
 };
 void PrintTo(const BadInput &row, std::ostream *os) { *os << row.name; }
 
-
 class BadInputTest : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, ReportsTheReasonAndFails)
 {
     const Folder folder;
     GetParam().make(folder.path() / "zorvu");
-    const Result result = run(folder.path());
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, GetParam().message);
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(run(folder.path()), (Result{"", GetParam().message, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadInputTest,
     testing::Values(BadInput{"Missing", [](const fs::path &) {}, "a: ./zorvu: No such file or directory\n"},
-                    BadInput{"DanglingLink", [](const fs::path &zorvu) { fs::create_symlink("nowhere", zorvu); },
+                    BadInput{"DanglingLink",
+                             [](const fs::path &zorvu) { fs::create_symlink("nowhere", zorvu); },
                              "a: ./zorvu: No such file or directory\n"},
                     BadInput{"Directory", [](const fs::path &zorvu) { fs::create_directory(zorvu); },
                              "a: ./zorvu: Is a directory\n"},
@@ -309,16 +322,13 @@ struct BadOutput {
 };
 void PrintTo(const BadOutput &row, std::ostream *os) { *os << row.name; }
 
-
 class BadOutputTest : public testing::TestWithParam<BadOutput> {};
 
 TEST_P(BadOutputTest, ReportsTheWriteErrorAndFails)
 {
     const Folder folder;
     folder.write("zorvu", bytes(1024));
-    const Result result = run(folder.path(), {}, GetParam().output);
-    EXPECT_EQ(result.err, GetParam().message);
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(run(folder.path(), {}, GetParam().output), (Result{"", GetParam().message, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,9 +341,7 @@ TEST(Output, EndsSilentlyWhenTheReaderGoesAway)
 {
     const Folder folder;
     folder.write("zorvu", bytes(1024));
-    const Result result = run(folder.path(), {}, Output::broken_pipe);
-    EXPECT_EQ(result.signal, SIGPIPE);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(run(folder.path(), {}, Output::broken_pipe), (Result{"", "", -1, SIGPIPE}));
 }
 
 } // namespace
