@@ -55,8 +55,8 @@ int main()
         return fail(input_path, ENOMEM);
     std::memcpy(heap_copy.get(), buffer.data(), byte_count);
 
-    // The listing is built whole and handed to stdout at once: printf's work per line would cost
-    // more than the rest of the run.
+    // The listing is built whole, in its own buffer, and stdout is left unbuffered so that the
+    // system gets it in one write: printf's work per line would cost more than the rest of the run.
     std::array<char, read_limit * longest_line> listing;
     char *next = listing.data();
     for (std::size_t position = 0; position < byte_count; ++position) {
@@ -66,7 +66,6 @@ int main()
         next = std::to_chars(next, next + value_width, static_cast<signed char>(heap_copy[position])).ptr;
         *next++ = '\n';
     }
-    // The listing is its own buffer: unbuffered, stdout hands it to the system in one write.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::fwrite(listing.data(), 1, static_cast<std::size_t>(next - listing.data()), stdout);
 
