@@ -17,7 +17,9 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +53,20 @@ private:
     fs::path path_;
 };
 
-enum class Output { captured, full, closed, broken_pipe };
+// Where the program's stdout goes. A full non-blocking pipe is one that its reader, this test,
+// filled before the run and drains slowly only once the program waits for room.
+enum class Output { captured, full, closed, broken_pipe, full_nonblocking_pipe };
+
+// How a run is started, beyond the folder it runs in.
+struct Launch {
+    std::vector<std::string> args;
+    Output output = Output::captured;
+    std::string program = A_PROGRAM;
+    bool close_stdin = false;
+    bool new_session = false;
+    std::vector<std::string> environment; // added to the tests' own
+    std::vector<std::string> wrapper;     // a command that runs the program, such as strace
+};
 
 struct Result {
     std::string out;
@@ -88,55 +103,191 @@ std::string contents(FILE *file)
     return text;
 }
 
-// Runs the program in `dir` with the given arguments, its stdout sent where `output` says.
-Result run(const fs::path &dir, const std::vector<std::string> &args = {}, Output output = Output::captured,
-           const std::string &program = A_PROGRAM)
+// A temporary file for the program's stdout or stderr, closed in the program itself once it starts.
+File capture()
 {
-    const File out(std::tmpfile(), std::fclose);
-    const File err(std::tmpfile(), std::fclose);
-    int pipe_ends[2];
-    if (!out || !err || pipe(pipe_ends) != 0)
-        throw std::runtime_error("cannot set up the run");
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        switch (output) {
-        case Output::captured: dup2(fileno(out.get()), STDOUT_FILENO); break;
-        case Output::full: dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); break;
-        case Output::closed: close(STDOUT_FILENO); break;
-        case Output::broken_pipe: dup2(pipe_ends[1], STDOUT_FILENO); break;
-        }
-        dup2(fileno(err.get()), STDERR_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        signal(SIGPIPE, SIG_DFL);
-        // File modes must hold as they do for an ordinary user, even when the tests run as root.
-        prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
-        prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
-        // A run that hangs, say on a second read from a pipe, ends as a failure.
-        alarm(10);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_ends[0]); // no reader: a write to the pipe breaks it
-    close(pipe_ends[1]);
-    int status = 0;
-    if (pid == -1 || waitpid(pid, &status, 0) != pid)
-        throw std::runtime_error("cannot run the program");
-
-    Result result{contents(out.get()), contents(err.get())};
-    if (WIFEXITED(status))
-        result.exit_status = WEXITSTATUS(status);
-    else
-        result.signal = WTERMSIG(status);
-    return result;
+    File file(std::tmpfile(), std::fclose);
+    if (!file || fcntl(fileno(file.get()), F_SETFD, FD_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a capture file");
+    return file;
 }
+
+// How long a test waits for the program to do something, or to end: its alarm's time.
+constexpr int limit_seconds = 10;
+
+// The program, started in `dir` as `launch` says, and running until finish() waits for it.
+class Run {
+public:
+    explicit Run(const fs::path &dir, const Launch &launch = {})
+        : output_(launch.output), out_(capture()), err_(capture())
+    {
+        std::vector<std::string> command = launch.wrapper;
+        command.push_back(launch.program);
+        command.insert(command.end(), launch.args.begin(), launch.args.end());
+        std::vector<char *> argv;
+        for (std::string &word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables = launch.environment;
+        for (char **variable = environ; *variable != nullptr; ++variable)
+            variables.emplace_back(*variable);
+        std::vector<char *> envp;
+        for (std::string &variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        // Every descriptor is set up before the fork and closed on exec, but for what the child
+        // makes its stdout: a pipe's reader that is gone must be gone before the program starts.
+        int pipe_ends[2] = {-1, -1};
+        if (output_ == Output::broken_pipe || output_ == Output::full_nonblocking_pipe) {
+            const int flags = O_CLOEXEC | (output_ == Output::full_nonblocking_pipe ? O_NONBLOCK : 0);
+            if (pipe2(pipe_ends, flags) != 0)
+                throw std::runtime_error("cannot make a pipe");
+            if (output_ == Output::broken_pipe)
+                close(pipe_ends[0]);
+            else
+                fill(pipe_ends[1]);
+        }
+        reader_ = pipe_ends[0];
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            switch (output_) {
+            case Output::captured: dup2(fileno(out_.get()), STDOUT_FILENO); break;
+            case Output::full: dup2(full, STDOUT_FILENO); break;
+            case Output::closed: close(STDOUT_FILENO); break;
+            case Output::broken_pipe:
+            case Output::full_nonblocking_pipe: dup2(pipe_ends[1], STDOUT_FILENO); break;
+            }
+            dup2(fileno(err_.get()), STDERR_FILENO);
+            if (launch.close_stdin)
+                close(STDIN_FILENO);
+            if (launch.new_session)
+                setsid();
+            signal(SIGPIPE, SIG_DFL);
+            // File modes must hold as they do for an ordinary user, even when the tests run as root.
+            prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            // A run that hangs, say on a second read from a pipe, ends as a failure.
+            alarm(limit_seconds);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(full);
+        if (pipe_ends[1] != -1)
+            close(pipe_ends[1]);
+        if (pid_ == -1)
+            throw std::runtime_error("cannot run the program");
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+    ~Run()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (reader_ != -1)
+            close(reader_);
+    }
+
+    // Waits, up to the limit, until the program sleeps in one of the given system calls, and
+    // tells whether it does; false as soon as it has ended. With `file`, only a call whose first
+    // argument is a descriptor of that file counts.
+    bool sleeps_in(std::initializer_list<long> calls, const fs::path &file = {}) const
+    {
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        for (int tries = 0; tries < limit_seconds * 1000; ++tries) {
+            if (state() == 'Z')
+                return false;
+            std::ifstream current(proc + "/syscall");
+            long call = -1;
+            std::string descriptor;
+            // A running task reads as "running", which leaves call at -1.
+            if (current >> call >> descriptor && std::find(calls.begin(), calls.end(), call) != calls.end()) {
+                std::error_code ignored;
+                const std::string fd = std::to_string(std::stol(descriptor, nullptr, 16));
+                if (file.empty() || fs::read_symlink(proc + "/fd/" + fd, ignored) == file)
+                    return true;
+            }
+            usleep(1000);
+        }
+        return false;
+    }
+
+    // Waits for the program to end and gives what it did.
+    Result finish()
+    {
+        std::string drained;
+        if (output_ == Output::full_nonblocking_pipe) {
+            EXPECT_TRUE(sleeps_in({SYS_poll, SYS_ppoll})) << "the program did not wait for room";
+            drained = drain().substr(filled_);
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, 0) != pid_)
+            throw std::runtime_error("cannot wait for the program");
+        pid_ = 0;
+
+        Result result{output_ == Output::full_nonblocking_pipe ? drained : contents(out_.get()),
+                      contents(err_.get())};
+        if (WIFEXITED(status))
+            result.exit_status = WEXITSTATUS(status);
+        else
+            result.signal = WTERMSIG(status);
+        return result;
+    }
+
+private:
+    // The state letter of /proc/PID/stat: 'Z' once the program has ended.
+    char state() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t end_of_name = line.rfind(')');
+        return end_of_name == std::string::npos || end_of_name + 2 >= line.size() ? 'Z'
+                                                                                    : line[end_of_name + 2];
+    }
+
+    void fill(int writer)
+    {
+        const std::string chunk(4096, 'x');
+        for (ssize_t wrote; (wrote = ::write(writer, chunk.data(), chunk.size())) > 0;)
+            filled_ += static_cast<std::size_t>(wrote);
+    }
+
+    // Reads the pipe to its end a little at a time, each read waited for up to the limit.
+    std::string drain() const
+    {
+        std::string text;
+        char chunk[1000];
+        for (;;) {
+            pollfd readable{reader_, POLLIN, 0};
+            if (poll(&readable, 1, limit_seconds * 1000) != 1)
+                throw std::runtime_error("the program's output stalled");
+            const ssize_t got = ::read(reader_, chunk, sizeof chunk);
+            if (got == 0)
+                return text;
+            if (got > 0)
+                text.append(chunk, static_cast<std::size_t>(got));
+            else if (errno != EAGAIN && errno != EINTR)
+                throw std::runtime_error("cannot read the program's output");
+        }
+    }
+
+    Output output_;
+    File out_;
+    File err_;
+    int reader_ = -1;
+    std::size_t filled_ = 0;
+    pid_t pid_ = 0;
+};
+
+// Runs the program in `dir` and gives what it did.
+Result run(const fs::path &dir, const Launch &launch = {}) { return Run(dir, launch).finish(); }
 
 // Names each case after its row.
 template <typename Case> std::string name_of(const testing::TestParamInfo<Case> &info)
@@ -250,7 +401,7 @@ TEST(Listing, IgnoresArguments)
     for (const std::vector<std::string> &args :
          std::vector<std::vector<std::string>>{{"--help"}, {"-n", "1"}, {"other"}, {"-"}, {""}}) {
         SCOPED_TRACE(args[0]);
-        EXPECT_EQ(run(folder.path(), args), listed("0 65\n1 -1\n"));
+        EXPECT_EQ(run(folder.path(), {.args = args}), listed("0 65\n1 -1\n"));
     }
 }
 
@@ -262,7 +413,7 @@ TEST(Listing, ReadsTheWorkingFolderNotTheProgramsFolder)
     fs::copy_file(A_PROGRAM, program);
     beside_program.write("zorvu", "\x01");
     working.write("zorvu", "\x02");
-    EXPECT_EQ(run(working.path(), {}, Output::captured, program), listed("0 2\n"));
+    EXPECT_EQ(run(working.path(), {.program = program}), listed("0 2\n"));
 }
 
 // A pipe delivers what it holds; the program must not wait for more.
@@ -329,7 +480,7 @@ TEST_P(BadOutputTest, ReportsTheWriteErrorAndFails)
 {
     const Folder folder;
     folder.write("zorvu", bytes(1024));
-    EXPECT_EQ(run(folder.path(), {}, GetParam().output), (Result{"", GetParam().message, 1}));
+    EXPECT_EQ(run(folder.path(), {.output = GetParam().output}), (Result{"", GetParam().message, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,7 +493,7 @@ TEST(Output, EndsSilentlyWhenTheReaderGoesAway)
 {
     const Folder folder;
     folder.write("zorvu", bytes(1024));
-    EXPECT_EQ(run(folder.path(), {}, Output::broken_pipe), (Result{"", "", -1, SIGPIPE}));
+    EXPECT_EQ(run(folder.path(), {.output = Output::broken_pipe}), (Result{"", "", -1, SIGPIPE}));
 }
 
 } // namespace
