@@ -17,8 +17,11 @@ while [ "$i" -lt 256 ]; do
 done
 printf "$octal$octal$octal$octal" >zorvu
 
+# The C library's start-up scans the environment, so each program gets the same small one and the
+# count is the same on any machine.
 for program in "$build/a" "$build/bench/nothing"; do
-    count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" 2>&1 >/dev/null |
+    count=$(env -i PATH=/usr/bin:/bin LC_ALL=C \
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" 2>&1 >/dev/null |
         sed -n 's/.*Collected : *//p')
     printf '%-8s %10s instructions\n' "$(basename "$program")" "$count"
 done

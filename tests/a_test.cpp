@@ -5,19 +5,22 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <sys/prctl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -116,9 +119,9 @@ File capture()
 constexpr int limit_seconds = 10;
 
 // The program, started in `dir` as `launch` says, and running until finish() waits for it.
-class Run {
+class Child {
 public:
-    explicit Run(const fs::path &dir, const Launch &launch = {})
+    explicit Child(const fs::path &dir, const Launch &launch = {})
         : output_(launch.output), out_(capture()), err_(capture())
     {
         std::vector<std::string> command = launch.wrapper;
@@ -129,8 +132,12 @@ public:
             argv.push_back(word.data());
         argv.push_back(nullptr);
         std::vector<std::string> variables = launch.environment;
-        for (char **variable = environ; *variable != nullptr; ++variable)
-            variables.emplace_back(*variable);
+        for (char **variable = environ; *variable != nullptr; ++variable) {
+            const std::string_view name(*variable, std::strcspn(*variable, "="));
+            if (std::none_of(launch.environment.begin(), launch.environment.end(),
+                             [&](const std::string &added) { return added.rfind(name, 0) == 0; }))
+                variables.emplace_back(*variable);
+        }
         std::vector<char *> envp;
         for (std::string &variable : variables)
             envp.push_back(variable.data());
@@ -167,6 +174,7 @@ public:
                 close(STDIN_FILENO);
             if (launch.new_session)
                 setsid();
+            closefrom(STDERR_FILENO + 1); // nothing the test runner left open reaches the program
             signal(SIGPIPE, SIG_DFL);
             // File modes must hold as they do for an ordinary user, even when the tests run as root.
             prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
@@ -182,9 +190,9 @@ public:
         if (pid_ == -1)
             throw std::runtime_error("cannot run the program");
     }
-    Run(const Run &) = delete;
-    Run &operator=(const Run &) = delete;
-    ~Run()
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child()
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -200,6 +208,7 @@ public:
     bool sleeps_in(std::initializer_list<long> calls, const fs::path &file = {}) const
     {
         const std::string proc = "/proc/" + std::to_string(pid_);
+        const fs::path target = file.empty() ? file : fs::canonical(file);
         for (int tries = 0; tries < limit_seconds * 1000; ++tries) {
             if (state() == 'Z')
                 return false;
@@ -210,13 +219,15 @@ public:
             if (current >> call >> descriptor && std::find(calls.begin(), calls.end(), call) != calls.end()) {
                 std::error_code ignored;
                 const std::string fd = std::to_string(std::stol(descriptor, nullptr, 16));
-                if (file.empty() || fs::read_symlink(proc + "/fd/" + fd, ignored) == file)
+                if (file.empty() || fs::read_symlink(proc + "/fd/" + fd, ignored) == target)
                     return true;
             }
             usleep(1000);
         }
         return false;
     }
+
+    bool running() const { return state() != 'Z'; }
 
     // Waits for the program to end and gives what it did.
     Result finish()
@@ -249,7 +260,7 @@ private:
         std::getline(stat, line);
         const std::size_t end_of_name = line.rfind(')');
         return end_of_name == std::string::npos || end_of_name + 2 >= line.size() ? 'Z'
-                                                                                    : line[end_of_name + 2];
+                                                                                  : line[end_of_name + 2];
     }
 
     void fill(int writer)
@@ -287,7 +298,7 @@ private:
 };
 
 // Runs the program in `dir` and gives what it did.
-Result run(const fs::path &dir, const Launch &launch = {}) { return Run(dir, launch).finish(); }
+Result run(const fs::path &dir, const Launch &launch = {}) { return Child(dir, launch).finish(); }
 
 // Names each case after its row.
 template <typename Case> std::string name_of(const testing::TestParamInfo<Case> &info)
@@ -369,18 +380,27 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SizeTest,
                                          Size{"FarOverTheLimit", 1 << 20, 1024, "1023 -1\n"}),
                          name_of<Size>);
 
-// Random inputs against od, an independent lister of signed bytes.
-TEST(Listing, MatchesOdOnRandomInputs)
+// Inputs checked against od, an independent lister of signed bytes: random ones, and the widest
+// listing there is, 1024 values that all print four characters wide (0x80 to 0x9C, -128 to -100).
+TEST(Listing, MatchesOd)
 {
+    std::vector<std::pair<std::string, std::string>> inputs;
     std::mt19937 random(20261215);
     for (const std::size_t size : {1, 2, 255, 1000, 1024, 5000}) {
-        SCOPED_TRACE("size " + std::to_string(size));
-        const Folder folder;
         std::string input(size, '\0');
         for (char &c : input)
             c = static_cast<char>(random());
-        folder.write("zorvu", input);
+        inputs.emplace_back("random, " + std::to_string(size) + " bytes", input);
+    }
+    std::string widest(1024, '\0');
+    for (std::size_t i = 0; i < widest.size(); ++i)
+        widest[i] = static_cast<char>(0x80 + i % 29);
+    inputs.emplace_back("widest", widest);
 
+    for (const auto &[label, input] : inputs) {
+        SCOPED_TRACE(label);
+        const Folder folder;
+        folder.write("zorvu", input);
         const std::string od =
             "cd '" + folder.path().string() +
             "' && head -c 1024 zorvu | od -An -v -td1 -w1 | tr -d ' ' | nl -ba -v0 -w1 -s' '";
@@ -429,6 +449,138 @@ TEST(Listing, ReadsOnceFromAPipe)
     const Result result = run(folder.path());
     close(writer);
     EXPECT_EQ(result, listed("0 97\n1 98\n2 99\n"));
+}
+
+// A FIFO that no one writes to yet: the program waits in open for a writer, then in read for data.
+TEST(Listing, WaitsForAPipesWriter)
+{
+    const Folder folder;
+    const fs::path fifo = folder.path() / "zorvu";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN); // a program that has already gone fails the test, not the test runner
+    Child program(folder.path());
+    // A writer's non-blocking open succeeds once a reader has the FIFO open or waits to.
+    int writer = -1;
+    for (int tries = 0; writer == -1 && program.running() && tries < limit_seconds * 1000; ++tries)
+        if ((writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1)
+            usleep(1000);
+    if (writer != -1) {
+        EXPECT_TRUE(program.sleeps_in({SYS_read}, fifo)) << "the program did not wait for data";
+        EXPECT_EQ(::write(writer, "abc", 3), 3);
+        close(writer);
+    }
+    EXPECT_EQ(program.finish(), listed("0 97\n1 98\n2 99\n"));
+}
+
+// A terminal named zorvu hangs up while a session leader reads it. Never the program's controlling
+// terminal, it sends no SIGHUP: the read fails and says so.
+TEST(Listing, ReportsATerminalThatHangsUp)
+{
+    const Folder folder;
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_NE(terminal, -1);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    fs::create_symlink(ptsname(terminal), folder.path() / "zorvu");
+    Child program(folder.path(), {.new_session = true});
+    EXPECT_TRUE(program.sleeps_in({SYS_read}, folder.path() / "zorvu")) << "the program did not wait";
+    close(terminal);
+    EXPECT_EQ(program.finish(), (Result{"", "a: ./zorvu: Input/output error\n", 1}));
+}
+
+// Surroundings that change nothing: the file lists as usual.
+
+struct Surrounding {
+    const char *name;
+    void (*prepare)(const fs::path &zorvu, Launch &launch);
+};
+void PrintTo(const Surrounding &row, std::ostream *os) { *os << row.name; }
+
+class SurroundingTest : public testing::TestWithParam<Surrounding> {};
+
+TEST_P(SurroundingTest, ListsAsUsual)
+{
+    const Folder folder;
+    folder.write("zorvu", "\x41\xFF\x0A");
+    Launch launch;
+    GetParam().prepare(folder.path() / "zorvu", launch);
+    EXPECT_EQ(run(folder.path(), launch), listed("0 65\n1 -1\n2 10\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Surroundings, SurroundingTest,
+    testing::Values(Surrounding{"ReadOnlyFile",
+                                [](const fs::path &zorvu, Launch &) {
+                                    fs::permissions(zorvu, fs::perms::owner_read | fs::perms::group_read |
+                                                               fs::perms::others_read);
+                                }},
+                    // zorvu then opens as descriptor 0.
+                    Surrounding{"StdinClosed",
+                                [](const fs::path &, Launch &launch) { launch.close_stdin = true; }}),
+    name_of<Surrounding>);
+
+// A malloc that gives a null pointer for blocks of one size, preloaded into a dynamic build.
+
+struct NullMalloc {
+    const char *name;
+    std::string input;
+    std::size_t failing_size;
+    Result expected;
+};
+void PrintTo(const NullMalloc &row, std::ostream *os) { *os << row.name; }
+
+class NullMallocTest : public testing::TestWithParam<NullMalloc> {};
+
+TEST_P(NullMallocTest, ReportsOnlyARealShortage)
+{
+#ifndef NULL_MALLOC
+    GTEST_SKIP() << "a library can be preloaded only into a dynamic build without sanitizers";
+#else
+    const Folder folder;
+    folder.write("zorvu", GetParam().input);
+    const Result result =
+        run(folder.path(), {.environment = {"LD_PRELOAD=" NULL_MALLOC,
+                                            "NULL_MALLOC_SIZE=" + std::to_string(GetParam().failing_size)}});
+    EXPECT_EQ(result, GetParam().expected);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Heap, NullMallocTest,
+                         testing::Values(NullMalloc{"NoMemoryForTheCopy", bytes(777), 777,
+                                                    Result{"", "a: ./zorvu: Cannot allocate memory\n", 1}},
+                                         NullMalloc{"EmptyFileNeedsNoMemory", "", 0, listed("")}),
+                         name_of<NullMalloc>);
+
+// The system calls of a run: zorvu opened read-only, one read of at most 1024 bytes, the close
+// before anything is written, and the listing in one write to a blocking stdout.
+TEST(SystemCalls, OneReadThenCloseThenOneWrite)
+{
+#ifndef STRACE
+    GTEST_SKIP() << "strace was not found";
+#else
+    const Folder folder;
+    const Folder traces;
+    folder.write("zorvu", bytes(2000));
+    const fs::path trace = traces.path() / "trace";
+    // LeakSanitizer cannot run under a tracer.
+    const Result result = run(folder.path(), {.environment = {"ASAN_OPTIONS=detect_leaks=0"},
+                                              .wrapper = {STRACE, "-qq", "-a1", "-s0", "-o", trace.string(),
+                                                          "-e", "trace=open,openat,read,close,write"}});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+
+    std::ifstream lines(trace);
+    const std::string text{std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>()};
+    const std::string open_line = "openat(AT_FDCWD, \"./zorvu\", O_RDONLY|O_NOCTTY) = ";
+    const std::size_t start = text.find(open_line);
+    ASSERT_NE(start, std::string::npos) << text;
+    const std::string fd =
+        text.substr(start + open_line.size(), text.find('\n', start) - start - open_line.size());
+    const std::string size = std::to_string(result.out.size());
+    EXPECT_EQ(text.substr(start), open_line + fd + "\n" +                          //
+                                      "read(" + fd + ", \"\"..., 1024) = 1024\n" + //
+                                      "close(" + fd + ") = 0\n" +                  //
+                                      "write(1, \"\"..., " + size + ") = " + size + "\n");
+#endif
 }
 
 // Input that cannot be read: one line on stderr, nothing on stdout, status 1.
@@ -488,6 +640,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadOutput{"FullDevice", Output::full, "a: write error: No space left on device\n"},
                     BadOutput{"ClosedStdout", Output::closed, "a: write error: Bad file descriptor\n"}),
     name_of<BadOutput>);
+
+// A parent may hand over its pipe non-blocking: a full one is waited for, and gets the whole listing.
+TEST(Output, WaitsForAFullNonBlockingPipe)
+{
+    const Folder folder;
+    folder.write("zorvu", bytes(1024));
+    const Result plain = run(folder.path());
+    ASSERT_EQ(plain.exit_status, 0);
+    EXPECT_EQ(run(folder.path(), {.output = Output::full_nonblocking_pipe}), plain);
+}
 
 TEST(Output, EndsSilentlyWhenTheReaderGoesAway)
 {
