@@ -67,6 +67,7 @@ struct Launch {
     std::string program = A_PROGRAM;
     bool close_stdin = false;
     bool new_session = false;
+    bool ignore_sigpipe = false;
     std::vector<std::string> environment; // added to the tests' own
     std::vector<std::string> wrapper;     // a command that runs the program, such as strace
 };
@@ -175,7 +176,7 @@ public:
             if (launch.new_session)
                 setsid();
             closefrom(STDERR_FILENO + 1); // nothing the test runner left open reaches the program
-            signal(SIGPIPE, SIG_DFL);
+            signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
             // File modes must hold as they do for an ordinary user, even when the tests run as root.
             prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
@@ -621,7 +622,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadOutput {
     const char *name;
-    Output output;
+    Launch launch;
     std::string message;
 };
 void PrintTo(const BadOutput &row, std::ostream *os) { *os << row.name; }
@@ -632,13 +633,17 @@ TEST_P(BadOutputTest, ReportsTheWriteErrorAndFails)
 {
     const Folder folder;
     folder.write("zorvu", bytes(1024));
-    EXPECT_EQ(run(folder.path(), {.output = GetParam().output}), (Result{"", GetParam().message, 1}));
+    EXPECT_EQ(run(folder.path(), GetParam().launch), (Result{"", GetParam().message, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, BadOutputTest,
-    testing::Values(BadOutput{"FullDevice", Output::full, "a: write error: No space left on device\n"},
-                    BadOutput{"ClosedStdout", Output::closed, "a: write error: Bad file descriptor\n"}),
+    testing::Values(
+        BadOutput{"FullDevice", {.output = Output::full}, "a: write error: No space left on device\n"},
+        BadOutput{"ClosedStdout", {.output = Output::closed}, "a: write error: Bad file descriptor\n"},
+        BadOutput{"ReaderGoneAndSigpipeIgnored",
+                  {.output = Output::broken_pipe, .ignore_sigpipe = true},
+                  "a: write error: Broken pipe\n"}),
     name_of<BadOutput>);
 
 // A parent may hand over its pipe non-blocking: a full one is waited for, and gets the whole listing.
