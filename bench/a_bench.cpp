@@ -1,5 +1,6 @@
-// Times whole runs of a on a 1024-byte input, spawn to exit, beside a do-nothing program, od and
-// xxd, and reports each as a ratio to the do-nothing program.
+// Times whole runs of a on a 1024-byte input, spawn to exit, beside a do-nothing program, od, xxd
+// and any other builds of a named on the command line, and reports each as a ratio to the
+// do-nothing program. Usage: a_bench [benchmark flags] [other build of a...]
 #include <benchmark/benchmark.h>
 
 #include <csignal>
@@ -106,8 +107,9 @@ public:
         std::printf("\nmedian time per run as a ratio to the do-nothing program, and peak memory:\n");
         for (const auto &[name, median] : medians_)
             std::printf("  %-8s %6.2fx %8ld KiB\n", name.c_str(), median / floor->second, peaks_[name]);
-        if (medians_.count("a") && medians_.count("od"))
-            std::printf("  a / od   %6.2fx\n", medians_["a"] / medians_["od"]);
+        for (const auto &[name, median] : medians_)
+            if (name != "a" && name != "nothing" && medians_.count("a"))
+                std::printf("  a / %-4s %6.2fx\n", name.c_str(), medians_["a"] / median);
     }
 
 private:
@@ -120,6 +122,7 @@ private:
 int main(int argc, char **argv)
 {
     // Every run reads the same 1024 bytes, all 256 values four times over, from a scratch folder.
+    const fs::path start = fs::current_path();
     std::string folder = (fs::temp_directory_path() / "a-bench-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) {
         std::perror("a_bench: scratch folder");
@@ -131,12 +134,20 @@ int main(int argc, char **argv)
             input.put(static_cast<char>(i % 256));
     }
 
-    const std::map<std::string, std::vector<std::string>> commands{
+    std::map<std::string, std::vector<std::string>> commands{
         {"nothing", {NOTHING_PROGRAM}},
         {"a", {A_PROGRAM}},
         {"od", {"od", "-An", "-v", "-td1", "-w1", "zorvu"}},
         {"xxd", {"xxd", "zorvu"}},
     };
+    // Other builds of a, named by their paths as given; the runs happen in the scratch folder.
+    std::vector<char *> flags;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-')
+            flags.push_back(argv[i]);
+        else
+            commands[argv[i]] = {(start / argv[i]).string()};
+    }
     std::map<std::string, long> peaks;
     for (const auto &[name, command] : commands) {
         peaks[name] = peak_kib(command);
@@ -151,7 +162,7 @@ int main(int argc, char **argv)
                               "--benchmark_report_aggregates_only=true"};
     for (std::string &flag : defaults)
         args.push_back(flag.data());
-    args.insert(args.end(), argv + 1, argv + argc);
+    args.insert(args.end(), flags.begin(), flags.end());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))

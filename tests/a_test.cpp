@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+
+// The system's reason for EIO: musl words it differently.
+#ifdef A_MUSL
+constexpr const char *io_error = "I/O error";
+#else
+constexpr const char *io_error = "Input/output error";
+#endif
 
 // A fresh temporary folder, removed with everything in it at the end of the test.
 class Folder {
@@ -486,7 +494,7 @@ TEST(Listing, ReportsATerminalThatHangsUp)
     Child program(folder.path(), {.new_session = true});
     EXPECT_TRUE(program.sleeps_in({SYS_read}, folder.path() / "zorvu")) << "the program did not wait";
     close(terminal);
-    EXPECT_EQ(program.finish(), (Result{"", "a: ./zorvu: Input/output error\n", 1}));
+    EXPECT_EQ(program.finish(), (Result{"", "a: ./zorvu: "s + io_error + "\n", 1}));
 }
 
 // Surroundings that change nothing: the file lists as usual.
@@ -571,16 +579,16 @@ TEST(SystemCalls, OneReadThenCloseThenOneWrite)
 
     std::ifstream lines(trace);
     const std::string text{std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>()};
-    const std::string open_line = "openat(AT_FDCWD, \"./zorvu\", O_RDONLY|O_NOCTTY) = ";
-    const std::size_t start = text.find(open_line);
-    ASSERT_NE(start, std::string::npos) << text;
-    const std::string fd =
-        text.substr(start + open_line.size(), text.find('\n', start) - start - open_line.size());
+    // glibc opens with openat, musl with open and O_LARGEFILE, which changes nothing on 64 bits.
+    const std::regex open_line(
+        R"re((openat\(AT_FDCWD, |open\()"\./zorvu", O_RDONLY\|O_NOCTTY(\|O_LARGEFILE)?\) = (\d+)\n)re");
+    std::smatch opened;
+    ASSERT_TRUE(std::regex_search(text, opened, open_line)) << text;
+    const std::string fd = opened[3];
     const std::string size = std::to_string(result.out.size());
-    EXPECT_EQ(text.substr(start), open_line + fd + "\n" +                          //
-                                      "read(" + fd + ", \"\"..., 1024) = 1024\n" + //
-                                      "close(" + fd + ") = 0\n" +                  //
-                                      "write(1, \"\"..., " + size + ") = " + size + "\n");
+    EXPECT_EQ(opened.suffix().str(), "read(" + fd + ", \"\"..., 1024) = 1024\n" + //
+                                         "close(" + fd + ") = 0\n" +              //
+                                         "write(1, \"\"..., " + size + ") = " + size + "\n");
 #endif
 }
 
