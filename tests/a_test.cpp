@@ -142,7 +142,7 @@ public:
         argv.push_back(nullptr);
         std::vector<std::string> variables = launch.environment;
         for (char **variable = environ; *variable != nullptr; ++variable) {
-            const std::string_view name(*variable, std::strcspn(*variable, "="));
+            const std::string_view name(*variable, std::strcspn(*variable, "=") + 1); // with its '='
             if (std::none_of(launch.environment.begin(), launch.environment.end(),
                              [&](const std::string &added) { return added.rfind(name, 0) == 0; }))
                 variables.emplace_back(*variable);
