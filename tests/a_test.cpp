@@ -219,7 +219,7 @@ public:
         const std::string proc = "/proc/" + std::to_string(pid_);
         const fs::path target = file.empty() ? file : fs::canonical(file);
         for (int tries = 0; tries < limit_seconds * 1000; ++tries) {
-            if (state() == 'Z')
+            if (!running())
                 return false;
             std::ifstream current(proc + "/syscall");
             long call = -1;
