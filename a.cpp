@@ -3,10 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include <fcntl.h>
@@ -17,23 +18,29 @@ namespace {
 
 constexpr const char *input_path = "./zorvu";
 constexpr std::size_t read_limit = 1024;
-// The widest fields a listing can hold: positions up to "1023", values down to "-128".
-constexpr std::size_t position_width = 4;
-constexpr std::size_t value_width = 4;
+
+// The characters a number takes in decimal, its minus sign included.
+constexpr std::size_t decimal_width(long long number)
+{
+    constexpr long long base = 10;
+    std::size_t width = number < 0 ? 2 : 1;
+    for (; number <= -base || number >= base; number /= base)
+        ++width;
+    return width;
+}
+
+// The widest line a listing can hold, so that its buffer always has room and no number is cut.
+constexpr std::size_t position_width = decimal_width(static_cast<long long>(read_limit) - 1);
+constexpr std::size_t value_width = std::max(decimal_width(SCHAR_MIN), decimal_width(SCHAR_MAX));
 constexpr std::size_t longest_line = position_width + 1 + value_width + 1;
 
-// The heap copy comes from malloc, not new, so that the program links none of the C++ runtime,
-// whose start-up would cost a run more than its listing does.
+// Room for a message: what failed is the input path or "write error", then the system's reason.
+constexpr std::size_t longest_message = 256;
+
+// The heap copy comes from malloc, not new: in the dynamic build, new would load libstdc++.
 struct free_deleter {
     void operator()(unsigned char *block) const { std::free(block); }
 };
-
-// Reports a failed run as "a: <what>: <reason>" and gives its exit status.
-int fail(const char *what, int error)
-{
-    std::fprintf(stderr, "a: %s: %s\n", what, std::strerror(error));
-    return 1;
-}
 
 // Writes all of data to fd and gives 0, or the reason it could not. Short writes and signals are
 // carried on from; a descriptor left non-blocking by whoever started the program is waited for.
@@ -58,6 +65,21 @@ int write_all(int fd, const char *data, std::size_t size)
     return 0;
 }
 
+// Reports a failed run as one line, "a: <what>: <reason>", in one write, and gives its exit status.
+// A message that cannot be written has nowhere else to go.
+int fail(const char *what, int error)
+{
+    std::array<char, longest_message> message;
+    char *next = message.data();
+    char *const last = message.data() + message.size() - 1; // kept for the line feed
+    for (const char *part : {"a: ", what, ": ", static_cast<const char *>(std::strerror(error))})
+        next = std::copy_n(
+            part, std::min<std::size_t>(std::strlen(part), static_cast<std::size_t>(last - next)), next);
+    *next++ = '\n';
+    write_all(STDERR_FILENO, message.data(), static_cast<std::size_t>(next - message.data()));
+    return 1;
+}
+
 } // namespace
 
 int main()
@@ -70,6 +92,7 @@ int main()
     // One read is the whole input: whatever a pipe or terminal delivers at once is not topped up.
     const ssize_t got = read(fd, buffer.data(), buffer.size());
     const int read_error = errno;
+    // A descriptor opened for reading has nothing left to lose when its close fails.
     close(fd);
     if (got == -1)
         return fail(input_path, read_error);
@@ -82,15 +105,18 @@ int main()
         return fail(input_path, ENOMEM);
     std::copy_n(buffer.data(), byte_count, heap_copy.get());
 
-    // The listing is built whole, in its own buffer, and handed to the system in one write:
-    // printf's work per line would cost more than the rest of the run.
+    // The listing is built whole and handed to the system at once: on a blocking stdout that is one
+    // write, and the write loop sees every byte of it.
     std::array<char, read_limit * longest_line> listing;
     char *next = listing.data();
     for (std::size_t position = 0; position < byte_count; ++position) {
         next = std::to_chars(next, next + position_width, position).ptr;
         *next++ = ' ';
-        // Through signed char: plain char is unsigned on some targets.
-        next = std::to_chars(next, next + value_width, static_cast<signed char>(heap_copy[position])).ptr;
+        // A byte above 127 reads as its value less 256, as a two's-complement signed byte does.
+        // Worked out by hand: plain char is unsigned on some targets, and before C++20 the
+        // conversion of such a byte to signed char is the compiler's choice.
+        const int byte = heap_copy[position];
+        next = std::to_chars(next, next + value_width, byte > SCHAR_MAX ? byte - (UCHAR_MAX + 1) : byte).ptr;
         *next++ = '\n';
     }
 
