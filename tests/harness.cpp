@@ -1,0 +1,353 @@
+// The test harness's plumbing: folders, descriptors, the fork and the waits.
+#include "harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void throw_system_error(const std::string &what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::string contents(FILE *file)
+{
+    std::rewind(file);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, n);
+    return text;
+}
+
+// A temporary file for the program's stdout or stderr, closed in the program itself once it starts.
+FILE *capture()
+{
+    FILE *file = std::tmpfile();
+    if (file == nullptr || fcntl(fileno(file), F_SETFD, FD_CLOEXEC) != 0)
+        throw_system_error("cannot make a capture file");
+    return file;
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &words)
+{
+    std::vector<char *> pointers;
+    for (std::string &word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The test's own environment, less the variables that `given` replaces, then `given`.
+std::vector<std::string> environment_with(const std::vector<std::string> &given)
+{
+    std::vector<std::string> variables;
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view name(*variable, std::strcspn(*variable, "=") + 1); // with its '='
+        if (std::none_of(given.begin(), given.end(),
+                         [&](const std::string &replacing) { return replacing.rfind(name, 0) == 0; }))
+            variables.emplace_back(*variable);
+    }
+    variables.insert(variables.end(), given.begin(), given.end());
+    return variables;
+}
+
+// Everything the child's side of the fork uses, made before the fork.
+struct Start {
+    const char *dir;
+    char *const *argv;
+    char *const *envp;
+    Output output;
+    int out, err, full, pipe_writer;
+    bool close_stdin, new_session, ignore_sigpipe;
+    int report; // the writer of a close-on-exec pipe: the test reads EOF once exec has worked
+};
+
+// What the child sends back when it cannot start the program.
+struct StartFailure {
+    char step[32];
+    int error;
+};
+
+[[noreturn]] void give_up(int report, const char *step)
+{
+    StartFailure failure{{}, errno};
+    std::strncpy(failure.step, step, sizeof failure.step - 1);
+    (void)!::write(report, &failure, sizeof failure);
+    _exit(127);
+}
+
+// File modes must hold as they do for an ordinary user, even when the tests run as root. A program
+// that root starts gets at exec the capabilities of the bounding, inheritable and ambient sets, so
+// the two that override file modes leave all three. Others get only the ambient ones, and may not
+// have the right to change the bounding set.
+bool drop_file_mode_overrides()
+{
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, sets) != 0)
+        return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        sets[CAP_TO_INDEX(capability)].inheritable &= ~CAP_TO_MASK(capability);
+        if (prctl(PR_CAPBSET_READ, capability, 0, 0, 0) == 1 &&
+            prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && geteuid() == 0)
+            return false;
+    }
+    return syscall(SYS_capset, &header, sets) == 0;
+}
+
+// The child's side of the fork: sets up the run and becomes the program, or reports why not.
+[[noreturn]] void start(const Start &start)
+{
+    if (chdir(start.dir) != 0)
+        give_up(start.report, "chdir");
+    int out = start.out;
+    switch (start.output) {
+    case Output::captured: break;
+    case Output::full: out = start.full; break;
+    case Output::closed: out = -1; break;
+    case Output::broken_pipe:
+    case Output::full_nonblocking_pipe: out = start.pipe_writer; break;
+    }
+    if (out == -1 ? close(STDOUT_FILENO) != 0 : dup2(out, STDOUT_FILENO) == -1)
+        give_up(start.report, "stdout");
+    if (dup2(start.err, STDERR_FILENO) == -1)
+        give_up(start.report, "stderr");
+    if (start.close_stdin && close(STDIN_FILENO) != 0)
+        give_up(start.report, "close stdin");
+    if (start.new_session && setsid() == -1)
+        give_up(start.report, "setsid");
+    // Nothing the test runner left open reaches the program, but the report until the exec.
+    close_range(STDERR_FILENO + 1, static_cast<unsigned>(start.report) - 1, 0);
+    close_range(static_cast<unsigned>(start.report) + 1, ~0U, 0);
+    signal(SIGPIPE, start.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (!drop_file_mode_overrides())
+        give_up(start.report, "capabilities");
+    // A run that hangs, say on a second read from a pipe, ends as a failure.
+    alarm(limit_seconds);
+    execve(start.argv[0], start.argv, start.envp);
+    give_up(start.report, "exec");
+}
+
+} // namespace
+
+Folder::Folder(const fs::path &parent)
+{
+    std::string name = (parent / "a-test-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr)
+        throw_system_error("cannot make a folder in " + parent.string());
+    path_ = name;
+}
+
+Folder::~Folder() { fs::remove_all(path_); }
+
+void Folder::write(const std::string &name, const std::string &bytes) const
+{
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+}
+
+void PrintTo(const Result &result, std::ostream *os)
+{
+    *os << "stdout " << testing::PrintToString(result.out) << ", stderr "
+        << testing::PrintToString(result.err) << ", exit status " << result.exit_status << ", signal "
+        << result.signal;
+}
+
+Child::Child(const fs::path &dir, const Launch &launch)
+    : output_(launch.output), out_(capture(), std::fclose), err_(capture(), std::fclose)
+{
+    std::vector<std::string> command = launch.wrapper;
+    command.push_back(launch.program);
+    command.insert(command.end(), launch.args.begin(), launch.args.end());
+    const std::vector<char *> argv = pointers_to(command);
+    std::vector<std::string> variables = environment_with(launch.environment);
+    const std::vector<char *> envp = pointers_to(variables);
+
+    // Every descriptor is made before the fork and closed on exec, but for what the child makes
+    // its stdout: a pipe's reader that is gone must be gone before the program starts.
+    int pipe_ends[2] = {-1, -1};
+    if (output_ == Output::broken_pipe || output_ == Output::full_nonblocking_pipe) {
+        if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+            throw_system_error("cannot make a pipe");
+        if (output_ == Output::broken_pipe) {
+            close(pipe_ends[0]);
+            pipe_ends[0] = -1;
+        } else if (fcntl(pipe_ends[1], F_SETPIPE_SZ, getpagesize()) == -1 ||
+                   fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK) == -1) {
+            throw_system_error("cannot make a small non-blocking pipe");
+        } else {
+            fill(pipe_ends[1]);
+        }
+    }
+    reader_ = pipe_ends[0];
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        throw_system_error("cannot make a pipe");
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+
+    const Start how{.dir = dir.c_str(),
+                    .argv = argv.data(),
+                    .envp = envp.data(),
+                    .output = output_,
+                    .out = fileno(out_.get()),
+                    .err = fileno(err_.get()),
+                    .full = full,
+                    .pipe_writer = pipe_ends[1],
+                    .close_stdin = launch.close_stdin,
+                    .new_session = launch.new_session,
+                    .ignore_sigpipe = launch.ignore_sigpipe,
+                    .report = report[1]};
+    pid_ = fork();
+    if (pid_ == 0)
+        start(how);
+    close(full);
+    close(report[1]);
+    if (pipe_ends[1] != -1)
+        close(pipe_ends[1]);
+    if (pid_ == -1) {
+        close(report[0]);
+        throw_system_error("cannot fork");
+    }
+    StartFailure failure{};
+    ssize_t got;
+    while ((got = ::read(report[0], &failure, sizeof failure)) == -1 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got > 0) {
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        errno = failure.error;
+        throw_system_error("cannot start " + command[0] + " in " + dir.string() + ": " + failure.step);
+    }
+}
+
+Child::~Child()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (reader_ != -1)
+        close(reader_);
+}
+
+bool Child::sleeps_in(std::initializer_list<long> calls, const fs::path &file) const
+{
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    const fs::path target = file.empty() ? file : fs::canonical(file);
+    for (int tries = 0; tries < limit_seconds * 1000; ++tries) {
+        if (!running())
+            return false;
+        std::ifstream current(proc + "/syscall");
+        long call = -1;
+        std::string descriptor;
+        // A running task reads as "running", which leaves call at -1.
+        if (current >> call >> descriptor && std::find(calls.begin(), calls.end(), call) != calls.end()) {
+            std::error_code ignored;
+            const std::string fd = std::to_string(std::stol(descriptor, nullptr, 16));
+            if (file.empty() || fs::read_symlink(proc + "/fd/" + fd, ignored) == target)
+                return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+// Tells whether the program has not yet ended: the state letter of /proc/PID/stat is 'Z' once it has.
+bool Child::running() const
+{
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end_of_name = line.rfind(')');
+    return end_of_name != std::string::npos && end_of_name + 2 < line.size() && line[end_of_name + 2] != 'Z';
+}
+
+Result Child::finish()
+{
+    std::string drained;
+    if (output_ == Output::full_nonblocking_pipe) {
+        EXPECT_TRUE(sleeps_in({SYS_poll, SYS_ppoll})) << "the program did not wait for room";
+        drained = drain().substr(filled_);
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_)
+        throw_system_error("cannot wait for the program");
+    pid_ = 0;
+
+    Result result{output_ == Output::full_nonblocking_pipe ? drained : contents(out_.get()),
+                  contents(err_.get())};
+    if (WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
+    else
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+void Child::fill(int writer)
+{
+    const std::string chunk(4096, 'x');
+    for (ssize_t wrote; (wrote = ::write(writer, chunk.data(), chunk.size())) > 0;)
+        filled_ += static_cast<std::size_t>(wrote);
+}
+
+// Reads the pipe to its end a little at a time, each read waited for up to the limit.
+std::string Child::drain() const
+{
+    std::string text;
+    char chunk[1000];
+    for (;;) {
+        pollfd readable{reader_, POLLIN, 0};
+        if (poll(&readable, 1, limit_seconds * 1000) != 1)
+            throw std::runtime_error("the program's output stalled");
+        const ssize_t got = ::read(reader_, chunk, sizeof chunk);
+        if (got == 0)
+            return text;
+        if (got > 0)
+            text.append(chunk, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            throw_system_error("cannot read the program's output");
+    }
+}
+
+std::string output_of(const std::string &command)
+{
+    const std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        throw_system_error("cannot run " + command);
+    return contents(pipe.get());
+}
+
+SigpipeIgnored::SigpipeIgnored()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved_);
+}
+
+SigpipeIgnored::~SigpipeIgnored() { sigaction(SIGPIPE, &saved_, nullptr); }
+
+std::string bytes(std::size_t size)
+{
+    std::string input(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        input[i] = static_cast<char>(i % 256);
+    return input;
+}

@@ -1,0 +1,147 @@
+// The test harness: runs the built program as a user would, in a folder of the test's, with its
+// output, messages and exit status captured. Folder makes the folder, Launch says how to start a
+// run, run() gives a whole run's Result, and Child watches a run while it goes on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace fs = std::filesystem;
+
+// How long a test waits for the program to do something, or to end: its alarm's time.
+constexpr int limit_seconds = 10;
+
+// The system's reasons as the program's C library words them.
+#ifdef A_MUSL
+constexpr const char *io_error = "I/O error";
+constexpr const char *no_memory = "Out of memory";
+constexpr const char *too_many_open_files = "No file descriptors available";
+#else
+constexpr const char *io_error = "Input/output error";
+constexpr const char *no_memory = "Cannot allocate memory";
+constexpr const char *too_many_open_files = "Too many open files";
+#endif
+
+// A fresh folder, under the system's temporary folder unless told otherwise, removed with
+// everything in it at the end of the test.
+class Folder {
+public:
+    explicit Folder(const fs::path &parent = fs::temp_directory_path());
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    ~Folder();
+
+    const fs::path &path() const { return path_; }
+    void write(const std::string &name, const std::string &bytes) const;
+
+private:
+    fs::path path_;
+};
+
+// Where the program's stdout goes. A full non-blocking pipe holds one page and is full when the
+// program starts: every write the program makes to it is short, and it must wait for room.
+enum class Output { captured, full, closed, broken_pipe, full_nonblocking_pipe };
+
+// How a run is started, beyond the folder it runs in.
+struct Launch {
+    std::vector<std::string> args;
+    Output output = Output::captured;
+    std::string program = A_PROGRAM;
+    bool close_stdin = false;
+    bool new_session = false;
+    bool ignore_sigpipe = false;
+    // NAME=value: each replaces an inherited variable of that name, or is added.
+    std::vector<std::string> environment;
+    std::vector<std::string> wrapper; // a command that runs the program, such as strace
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    int exit_status = -1; // -1 when a signal ended the run
+    int signal = 0;
+
+    bool operator==(const Result &other) const
+    {
+        return out == other.out && err == other.err && exit_status == other.exit_status &&
+               signal == other.signal;
+    }
+};
+void PrintTo(const Result &result, std::ostream *os);
+
+// What a run that lists `out` and succeeds gives.
+inline Result listed(std::string out) { return {std::move(out), "", 0}; }
+
+// What a run that fails with one message and lists nothing gives.
+inline Result failed(std::string message) { return {"", std::move(message) + "\n", 1}; }
+
+// The program, started in `dir` as `launch` says, and running until finish() waits for it.
+// A program that cannot be started throws, with the reason.
+class Child {
+public:
+    explicit Child(const fs::path &dir, const Launch &launch = {});
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child();
+
+    // Waits, up to the limit, until the program sleeps in one of the given system calls, and
+    // tells whether it does; false as soon as it has ended. With `file`, only a call whose first
+    // argument is a descriptor of that file counts.
+    bool sleeps_in(std::initializer_list<long> calls, const fs::path &file = {}) const;
+
+    bool running() const;
+
+    // Waits for the program to end and gives what it did.
+    Result finish();
+
+private:
+    using File = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+    void fill(int writer);
+    std::string drain() const;
+
+    Output output_;
+    File out_;
+    File err_;
+    int reader_ = -1;
+    std::size_t filled_ = 0;
+    pid_t pid_ = 0;
+};
+
+// Runs the program in `dir` and gives what it did.
+inline Result run(const fs::path &dir, const Launch &launch = {}) { return Child(dir, launch).finish(); }
+
+// The standard output of a shell command, run to its end.
+std::string output_of(const std::string &command);
+
+// SIGPIPE ignored in the test process for as long as this lives, then as it was.
+class SigpipeIgnored {
+public:
+    SigpipeIgnored();
+    SigpipeIgnored(const SigpipeIgnored &) = delete;
+    SigpipeIgnored &operator=(const SigpipeIgnored &) = delete;
+    ~SigpipeIgnored();
+
+private:
+    struct sigaction saved_ {};
+};
+
+// `size` bytes counting up from 0 and wrapping at 256.
+std::string bytes(std::size_t size);
+
+// Names each case of a table after its row.
+template <typename Case> std::string name_of(const testing::TestParamInfo<Case> &info)
+{
+    return info.param.name;
+}

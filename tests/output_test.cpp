@@ -1,0 +1,60 @@
+// Where the listing goes: a full device, a closed stdout, a pipe without a reader, and a small
+// non-blocking pipe that takes the listing a page at a time.
+#include "harness.h"
+
+#include <csignal>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// Output that cannot be written: one line on stderr, status 1.
+
+struct BadOutput {
+    const char *name;
+    Launch launch;
+    std::string message;
+};
+void PrintTo(const BadOutput &row, std::ostream *os) { *os << row.name; }
+
+class BadOutputTest : public testing::TestWithParam<BadOutput> {};
+
+TEST_P(BadOutputTest, ReportsTheWriteErrorAndFails)
+{
+    const Folder folder;
+    folder.write("zorvu", bytes(1024));
+    EXPECT_EQ(run(folder.path(), GetParam().launch), failed(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadOutputs, BadOutputTest,
+    testing::Values(
+        BadOutput{"FullDevice", {.output = Output::full}, "a: write error: No space left on device"},
+        BadOutput{"ClosedStdout", {.output = Output::closed}, "a: write error: Bad file descriptor"},
+        BadOutput{"ReaderGoneAndSigpipeIgnored",
+                  {.output = Output::broken_pipe, .ignore_sigpipe = true},
+                  "a: write error: Broken pipe"}),
+    name_of<BadOutput>);
+
+// A parent may hand over its pipe non-blocking. This one is full when the program starts and holds
+// one page, less than the listing: the program must wait for room, and no write can take the
+// listing whole, whatever the timing. Yet it arrives whole, and once.
+TEST(NonBlockingOutput, FullSmallPipeGetsTheWholeListing)
+{
+    const Folder folder;
+    folder.write("zorvu", bytes(1024));
+    const Result plain = run(folder.path());
+    ASSERT_EQ(plain.exit_status, 0);
+    ASSERT_GT(plain.out.size(), static_cast<std::size_t>(getpagesize()));
+    EXPECT_EQ(run(folder.path(), {.output = Output::full_nonblocking_pipe}), plain);
+}
+
+TEST(BrokenPipe, EndsTheProgramSilently)
+{
+    const Folder folder;
+    folder.write("zorvu", bytes(1024));
+    EXPECT_EQ(run(folder.path(), {.output = Output::broken_pipe}), (Result{"", "", -1, SIGPIPE}));
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// The system calls of a run, as strace sees them, and what a run does when strace makes one of
+// them fail or come back short.
+#include "harness.h"
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// LeakSanitizer cannot run under a tracer.
+const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
+
+// zorvu opened read-only, one read of at most 1024 bytes, the close before anything is written,
+// and the listing in one write to a blocking stdout.
+TEST(SystemCalls, OneReadThenCloseThenOneWrite)
+{
+#ifndef STRACE
+    GTEST_SKIP() << "strace was not found";
+#else
+    const Folder folder;
+    const Folder traces;
+    folder.write("zorvu", bytes(2000));
+    const fs::path trace = traces.path() / "trace";
+    const Result result = run(folder.path(), {.environment = {no_leak_check},
+                                              .wrapper = {STRACE, "-qq", "-a1", "-s0", "-o", trace.string(),
+                                                          "-e", "trace=open,openat,read,close,write"}});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+
+    std::ifstream lines(trace);
+    const std::string text{std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>()};
+    // glibc opens with openat, musl with open and O_LARGEFILE, which changes nothing on 64 bits.
+    const std::regex open_line(
+        R"re((openat\(AT_FDCWD, |open\()"\./zorvu", O_RDONLY\|O_NOCTTY(\|O_LARGEFILE)?\) = (\d+)\n)re");
+    std::smatch opened;
+    ASSERT_TRUE(std::regex_search(text, opened, open_line)) << text;
+    const std::string fd = opened[3];
+    const std::string size = std::to_string(result.out.size());
+    EXPECT_EQ(opened.suffix().str(), "read(" + fd + ", \"\"..., 1024) = 1024\n" + //
+                                         "close(" + fd + ") = 0\n" +              //
+                                         "write(1, \"\"..., " + size + ") = " + size + "\n");
+#endif
+}
+
+// A fault strace puts into a run, and what the run must then give. strace tampers with the calls
+// its options name; with --trace-path, only with those on zorvu. An injected call is not made: a
+// write said to take 100 bytes has taken none, so only what follows reaches stdout.
+
+struct Fault {
+    const char *name;
+    std::string strace_options;
+    std::string err;             // stderr, whole
+    int exit_status = 0;         // on failure, nothing is listed
+    std::size_t listed_from = 0; // on success, where in the listing stdout starts
+};
+void PrintTo(const Fault &row, std::ostream *os) { *os << row.name; }
+
+class FaultTest : public testing::TestWithParam<Fault> {};
+
+TEST_P(FaultTest, GivesTheExpectedRun)
+{
+#ifndef STRACE
+    GTEST_SKIP() << "strace was not found";
+#else
+    const Folder folder;
+    folder.write("zorvu", bytes(1024));
+    const Result plain = run(folder.path());
+    ASSERT_EQ(plain.exit_status, 0);
+
+    const Fault &fault = GetParam();
+    Launch launch{.environment = {no_leak_check}, .wrapper = {STRACE, "-o", "/dev/null", "--quiet=all"}};
+    std::istringstream options(fault.strace_options);
+    launch.wrapper.insert(launch.wrapper.end(), std::istream_iterator<std::string>(options), {});
+    const Result expected{fault.exit_status == 0 ? plain.out.substr(fault.listed_from) : "", fault.err,
+                          fault.exit_status};
+    EXPECT_EQ(run(folder.path(), launch), expected);
+#endif
+}
+
+std::vector<Fault> faults()
+{
+    std::vector<Fault> faults{
+        {"WriteTakesNothing", "-e inject=write:retval=0:when=1", "a: write error: No space left on device\n",
+         1},
+        // The message is lost too, and the run still ends.
+        {"NoWriteTakesAnything", "-e inject=write:retval=0", "", 1},
+        {"WriteInterrupted", "-e inject=write:error=EINTR:when=1"},
+        {"WriteWouldBlockThenItsWaitInterrupted",
+         "-e inject=write:error=EAGAIN:when=1 -e inject=poll,ppoll:error=EINTR:when=1"},
+        {"WriteWouldBlockThenItsWaitFails",
+         "-e inject=write:error=EAGAIN:when=1 -e inject=poll,ppoll:error=ENOMEM",
+         "a: write error: "s + no_memory + "\n", 1},
+        {"ShortWrite", "-e inject=write:retval=100:when=1", "", 0, 100},
+        {"OpenFailsOnTooManyFiles", "--trace-path=./zorvu -e inject=open,openat:error=EMFILE",
+         "a: ./zorvu: "s + too_many_open_files + "\n", 1},
+        {"OpenFailsOnTooManyFilesInTheSystem", "--trace-path=./zorvu -e inject=open,openat:error=ENFILE",
+         "a: ./zorvu: Too many open files in system\n", 1},
+        {"OpenFailsOnNoMemory", "--trace-path=./zorvu -e inject=open,openat:error=ENOMEM",
+         "a: ./zorvu: "s + no_memory + "\n", 1},
+        {"ReadFails", "--trace-path=./zorvu -e inject=read:error=EIO", "a: ./zorvu: "s + io_error + "\n", 1},
+        {"CloseFails", "--trace-path=./zorvu -e inject=close:error=EIO"},
+    };
+#ifdef A_MUSL
+    // musl maps memory for the heap copy. glibc takes a block this small from memory it set aside
+    // at start-up, with no system call: there the preloaded malloc stands in.
+    faults.push_back({"NoMemoryForTheCopy", "-e inject=mmap:error=ENOMEM", "a: ./zorvu: Out of memory\n", 1});
+#endif
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(faults()), name_of<Fault>);
+
+} // namespace
