@@ -12,10 +12,10 @@ cd "$folder"
 octal=''
 i=0
 while [ "$i" -lt 256 ]; do
-    octal="$octal\\$(printf %o "$i")"
+    octal="$octal\\0$(printf %o "$i")"
     i=$((i + 1))
 done
-printf "$octal$octal$octal$octal" >zorvu
+printf %b "$octal$octal$octal$octal" >zorvu
 
 # The C library's start-up scans the environment, so each program gets the same small one and the
 # count is the same on any machine.

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Makes the release archive of a and its SHA256SUMS: the same bytes from the same commit, whoever
+# builds it, wherever and whenever. Times are the last commit's (or SOURCE_DATE_EPOCH's), owners
+# are 0/0, entries are sorted, modes are fixed, and gzip records no name or time.
+# Usage: archive.sh SOURCE_DIR PROGRAM MANUAL_PAGE STRIP FOLDER_NAME ARCHIVE
+set -eu
+source_dir=$1 program=$2 manual_page=$3 strip=$4 folder_name=$5 archive=$6
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct) || {
+        echo "archive.sh: not a git checkout: set SOURCE_DATE_EPOCH to the time of the source" >&2
+        exit 1
+    }
+fi
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+root=$stage/$folder_name
+mkdir -p "$root/bin" "$root/share/man/man1"
+"$strip" -o "$root/bin/a" "$program"
+cp "$manual_page" "$root/share/man/man1/a.1"
+cp "$source_dir/README.md" "$source_dir/LICENSE" "$root/"
+
+tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
+    --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -C "$stage" "$folder_name" |
+    gzip -9 --no-name >"$archive"
+cd "$(dirname "$archive")"
+sha256sum "$(basename "$archive")" >SHA256SUMS

@@ -1,0 +1,50 @@
+#!/bin/sh
+# Checks the release archive as a user gets it, in a folder where nothing was built: its checksum,
+# its entries and owners, its program (static, and listing the sample as it should) and its manual
+# page. Usage: check-archive.sh ARCHIVE SAMPLE
+set -eu
+archive=$1 sample=$2
+folder_name=$(basename "$archive" | sed 's/-[^-]*-linux-musl\.tar\.gz$//')
+
+fail() {
+    echo "check-archive.sh: $*" >&2
+    exit 1
+}
+
+(cd "$(dirname "$archive")" && sha256sum --check --quiet SHA256SUMS) || fail "checksum differs"
+
+expected_entries="$folder_name/
+$folder_name/LICENSE
+$folder_name/README.md
+$folder_name/bin/
+$folder_name/bin/a
+$folder_name/share/
+$folder_name/share/man/
+$folder_name/share/man/man1/
+$folder_name/share/man/man1/a.1"
+[ "$(tar -tzf "$archive")" = "$expected_entries" ] || fail "entries differ: $(tar -tzf "$archive")"
+[ -z "$(tar -tvzf "$archive" --numeric-owner | awk '$2 != "0/0"')" ] || fail "an owner is not 0/0"
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+tar -xzf "$archive" -C "$unpacked"
+root=$unpacked/$folder_name
+
+# A static program has no interpreter and no dynamic section.
+! readelf -lW "$root/bin/a" | grep -q INTERP || fail "bin/a is not static"
+readelf -d "$root/bin/a" | grep -q 'no dynamic section' || fail "bin/a is not static"
+
+mkdir "$unpacked/run"
+cp "$sample" "$unpacked/run/zorvu"
+listing=$(cd "$unpacked/run" && "$root/bin/a")
+[ "$listing" = "0 72
+1 105
+2 10
+3 0
+4 127
+5 -128
+6 -1" ] || fail "bin/a lists the sample as: $listing"
+
+warnings=$(man --warnings -l "$root/share/man/man1/a.1" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "share/man/man1/a.1: $warnings"
+echo "check-archive.sh: $(basename "$archive") is sound"
