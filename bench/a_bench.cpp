@@ -18,8 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,6 +25,7 @@ namespace fs = std::filesystem;
 std::vector<char *> argv_of(std::vector<std::string> &command)
 {
     std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
     for (std::string &word : command)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -108,7 +107,7 @@ public:
         for (const auto &[name, median] : medians_)
             std::printf("  %-8s %6.2fx %8ld KiB\n", name.c_str(), median / floor->second, peaks_[name]);
         for (const auto &[name, median] : medians_)
-            if (name != "a" && name != "nothing" && medians_.count("a"))
+            if (name != "a" && name != "nothing" && medians_.count("a") != 0)
                 std::printf("  a / %-4s %6.2fx\n", name.c_str(), medians_["a"] / median);
     }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,8 +30,8 @@ std::string contents(FILE *file)
     std::rewind(file);
     std::string text;
     char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        text.append(chunk, n);
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, got);
     return text;
 }
 
@@ -47,6 +47,7 @@ FILE *capture()
 std::vector<char *> pointers_to(std::vector<std::string> &words)
 {
     std::vector<char *> pointers;
+    pointers.reserve(words.size() + 1);
     for (std::string &word : words)
         pointers.push_back(word.data());
     pointers.push_back(nullptr);
@@ -88,7 +89,9 @@ struct StartFailure {
 {
     StartFailure failure{{}, errno};
     std::strncpy(failure.step, step, sizeof failure.step - 1);
-    (void)!::write(report, &failure, sizeof failure);
+    if (::write(report, &failure, sizeof failure) == -1) {
+        // The test then learns only that the program did not start.
+    }
     _exit(127);
 }
 
@@ -229,12 +232,15 @@ Child::Child(const fs::path &dir, const Launch &launch)
     ssize_t got;
     while ((got = ::read(report[0], &failure, sizeof failure)) == -1 && errno == EINTR) {
     }
+    const int error = got == -1 ? errno : failure.error;
     close(report[0]);
-    if (got > 0) {
+    if (got != 0) {
+        kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = 0;
-        errno = failure.error;
-        throw_system_error("cannot start " + command[0] + " in " + dir.string() + ": " + failure.step);
+        errno = error;
+        throw_system_error("cannot start " + command[0] + " in " + dir.string() + ": " +
+                           (got == -1 ? "no report" : failure.step));
     }
 }
 
@@ -262,7 +268,7 @@ bool Child::sleeps_in(std::initializer_list<long> calls, const fs::path &file) c
         if (current >> call >> descriptor && std::find(calls.begin(), calls.end(), call) != calls.end()) {
             std::error_code ignored;
             const std::string fd = std::to_string(std::stol(descriptor, nullptr, 16));
-            if (file.empty() || fs::read_symlink(proc + "/fd/" + fd, ignored) == target)
+            if (file.empty() || fs::read_symlink(fs::path(proc) / "fd" / fd, ignored) == target)
                 return true;
         }
         usleep(1000);

@@ -2,11 +2,11 @@
 // or something that cannot be read at all.
 #include "harness.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>

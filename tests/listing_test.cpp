@@ -86,8 +86,8 @@ TEST(AgainstOd, ListsTheSameValues)
     std::mt19937 random(20261215);
     for (const std::size_t size : {1, 2, 255, 1000, 1024, 5000}) {
         std::string input(size, '\0');
-        for (char &c : input)
-            c = static_cast<char>(random());
+        for (char &byte : input)
+            byte = static_cast<char>(random());
         inputs.emplace_back("random, " + std::to_string(size) + " bytes", input);
     }
     std::string widest(1024, '\0');

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-extern "C" void *__libc_malloc(std::size_t size);
+// glibc's own malloc, under the name it exports for wrappers such as this one.
+extern "C" void *__libc_malloc(std::size_t size); // NOLINT(bugprone-reserved-identifier)
 
 extern "C" void *malloc(std::size_t size)
 {
