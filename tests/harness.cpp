@@ -177,6 +177,9 @@ Child::Child(const fs::path &dir, const Launch &launch)
     : output_(launch.output), out_(capture(), std::fclose), err_(capture(), std::fclose)
 {
     std::vector<std::string> command = launch.wrapper;
+#ifdef A_EMULATOR
+    command.emplace_back(A_EMULATOR);
+#endif
     command.push_back(launch.program);
     command.insert(command.end(), launch.args.begin(), launch.args.end());
     const std::vector<char *> argv = pointers_to(command);

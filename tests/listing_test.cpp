@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
@@ -77,6 +78,18 @@ INSTANTIATE_TEST_SUITE_P(FileSizes, SizeTest,
                                          Size{"JustOverTheLimit", 1025, 1024, "1023 -1\n"},
                                          Size{"FarOverTheLimit", 1 << 20, 1024, "1023 -1\n"}),
                          name_of<Size>);
+
+// A file too large for 32-bit offsets, that takes no room on the disk: its first 1024 bytes list
+// as they do on their own.
+TEST(LargeFiles, SparseFileOver4GiBListsItsFirst1024Bytes)
+{
+    const Folder folder;
+    folder.write("zorvu", bytes(1024));
+    const Result first_bytes = run(folder.path());
+    ASSERT_EQ(first_bytes.exit_status, 0);
+    fs::resize_file(folder.path() / "zorvu", std::uintmax_t{5} << 30);
+    EXPECT_EQ(run(folder.path()), first_bytes);
+}
 
 // Inputs checked against od, an independent lister of signed bytes: random ones, and the widest
 // listing there is, 1024 values that all print four characters wide (0x80 to 0x9C, -128 to -100).
