@@ -20,6 +20,10 @@ printf %b "$octal$octal$octal$octal" >zorvu
 # The C library's start-up scans the environment, so each program gets the same small one and the
 # count is the same on any machine.
 for program in "$build/a" "$build/bench/nothing"; do
+    if [ ! -x "$program" ]; then
+        printf '%-8s %10s\n' "$(basename "$program")" "not built"
+        continue
+    fi
     count=$(env -i PATH=/usr/bin:/bin LC_ALL=C \
         valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" 2>&1 >/dev/null |
         sed -n 's/.*Collected : *//p')

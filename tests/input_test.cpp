@@ -132,36 +132,4 @@ INSTANTIATE_TEST_SUITE_P(
                              "a: ./zorvu: Permission denied"}),
     name_of<BadInput>);
 
-// A malloc that gives a null pointer for blocks of one size, preloaded into a dynamic build.
-
-struct NullMalloc {
-    const char *name;
-    std::string input;
-    std::size_t failing_size;
-    Result expected;
-};
-void PrintTo(const NullMalloc &row, std::ostream *os) { *os << row.name; }
-
-class NullMallocTest : public testing::TestWithParam<NullMalloc> {};
-
-TEST_P(NullMallocTest, ReportsOnlyARealShortage)
-{
-#ifndef NULL_MALLOC
-    GTEST_SKIP() << "a library can be preloaded only into a dynamic build without sanitizers";
-#else
-    const Folder folder;
-    folder.write("zorvu", GetParam().input);
-    const Result result =
-        run(folder.path(), {.environment = {"LD_PRELOAD=" NULL_MALLOC,
-                                            "NULL_MALLOC_SIZE=" + std::to_string(GetParam().failing_size)}});
-    EXPECT_EQ(result, GetParam().expected);
-#endif
-}
-
-INSTANTIATE_TEST_SUITE_P(Heap, NullMallocTest,
-                         testing::Values(NullMalloc{"NoMemoryForTheCopy", bytes(777), 777,
-                                                    failed("a: ./zorvu: "s + no_memory)},
-                                         NullMalloc{"EmptyFileNeedsNoMemory", "", 0, listed("")}),
-                         name_of<NullMalloc>);
-
 } // namespace

@@ -20,9 +20,6 @@ const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
 // and the listing in one write to a blocking stdout.
 TEST(SystemCalls, OneReadThenCloseThenOneWrite)
 {
-#ifndef STRACE
-    GTEST_SKIP() << "strace was not found";
-#else
     const Folder folder;
     const Folder traces;
     folder.write("zorvu", bytes(2000));
@@ -44,7 +41,6 @@ TEST(SystemCalls, OneReadThenCloseThenOneWrite)
     EXPECT_EQ(opened.suffix().str(), "read(" + fd + ", \"\"..., 1024) = 1024\n" + //
                                          "close(" + fd + ") = 0\n" +              //
                                          "write(1, \"\"..., " + size + ") = " + size + "\n");
-#endif
 }
 
 // A fault strace puts into a run, and what the run must then give. strace tampers with the calls
@@ -64,9 +60,6 @@ class FaultTest : public testing::TestWithParam<Fault> {};
 
 TEST_P(FaultTest, GivesTheExpectedRun)
 {
-#ifndef STRACE
-    GTEST_SKIP() << "strace was not found";
-#else
     const Folder folder;
     folder.write("zorvu", bytes(1024));
     const Result plain = run(folder.path());
@@ -79,7 +72,6 @@ TEST_P(FaultTest, GivesTheExpectedRun)
     const Result expected{fault.exit_status == 0 ? plain.out.substr(fault.listed_from) : "", fault.err,
                           fault.exit_status};
     EXPECT_EQ(run(folder.path(), launch), expected);
-#endif
 }
 
 std::vector<Fault> faults()
