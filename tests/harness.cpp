@@ -135,16 +135,16 @@ bool drop_file_mode_overrides()
         give_up(start.report, "stderr");
     if (start.close_stdin && close(STDIN_FILENO) != 0)
         give_up(start.report, "close stdin");
-    if (start.new_session && setsid() == -1)
-        give_up(start.report, "setsid");
+    // The run is a process group of its own, or a session: a wrapper and the program it runs end
+    // together when the test gives up on them.
+    if (start.new_session ? setsid() == -1 : setpgid(0, 0) != 0)
+        give_up(start.report, start.new_session ? "setsid" : "setpgid");
     // Nothing the test runner left open reaches the program, but the report until the exec.
     close_range(STDERR_FILENO + 1, static_cast<unsigned>(start.report) - 1, 0);
     close_range(static_cast<unsigned>(start.report) + 1, ~0U, 0);
     signal(SIGPIPE, start.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (!drop_file_mode_overrides())
         give_up(start.report, "capabilities");
-    // A run that hangs, say on a second read from a pipe, ends as a failure.
-    alarm(limit_seconds);
     execve(start.argv[0], start.argv, start.envp);
     give_up(start.report, "exec");
 }
@@ -238,9 +238,7 @@ Child::Child(const fs::path &dir, const Launch &launch)
     const int error = got == -1 ? errno : failure.error;
     close(report[0]);
     if (got != 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
+        end();
         errno = error;
         throw_system_error("cannot start " + command[0] + " in " + dir.string() + ": " +
                            (got == -1 ? "no report" : failure.step));
@@ -249,12 +247,18 @@ Child::Child(const fs::path &dir, const Launch &launch)
 
 Child::~Child()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    end();
     if (reader_ != -1)
         close(reader_);
+}
+
+void Child::end()
+{
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
 }
 
 bool Child::sleeps_in(std::initializer_list<long> calls, const fs::path &file) const
@@ -296,8 +300,18 @@ Result Child::finish()
         EXPECT_TRUE(sleeps_in({SYS_poll, SYS_ppoll})) << "the program did not wait for room";
         drained = drain().substr(filled_);
     }
+    // A run that hangs, say on a second read from a pipe or in a wrapper that spins, is ended at
+    // the limit and fails the test.
     int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_)
+    pid_t ended = 0;
+    for (int tries = 0; ended == 0 && tries < limit_seconds * 1000; ++tries)
+        if ((ended = waitpid(pid_, &status, WNOHANG)) == 0)
+            usleep(1000);
+    if (ended == 0) {
+        end();
+        throw std::runtime_error("the program did not end within " + std::to_string(limit_seconds) + " s");
+    }
+    if (ended != pid_)
         throw_system_error("cannot wait for the program");
     pid_ = 0;
 

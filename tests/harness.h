@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-// How long a test waits for the program to do something, or to end: its alarm's time.
+// How long a test waits for the program to do something, or to end.
 constexpr int limit_seconds = 10;
 
 // The system's reasons as the program's C library words them.
@@ -108,6 +108,7 @@ public:
 private:
     using File = std::unique_ptr<FILE, int (*)(FILE *)>;
 
+    void end(); // kills the run, if it is still there, and waits for it
     void fill(int writer);
     std::string drain() const;
 
