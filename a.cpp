@@ -22,7 +22,8 @@ constexpr const char *input_path = "./zorvu";
 constexpr std::size_t read_limit = 1024;
 
 // A 32-bit target opens a file over 2 GiB only with 64-bit offsets, which the build asks for.
-static_assert(sizeof(off_t) >= sizeof(std::int64_t), "off_t must be 64 bits wide: build with -D_FILE_OFFSET_BITS=64");
+static_assert(sizeof(off_t) >= sizeof(std::int64_t),
+              "off_t must be 64 bits wide: build with -D_FILE_OFFSET_BITS=64");
 
 // The characters a number takes in decimal, its minus sign included.
 constexpr std::size_t decimal_width(long long number)
