@@ -132,8 +132,7 @@ TEST(Arguments, AreIgnored)
     }
 }
 
-// The program is copied under the build tree, where programs may run wherever the temporary
-// folder is.
+// The program is copied under the build tree: the temporary folder may be mounted noexec.
 TEST(WorkingFolder, IsWhereZorvuIsLookedFor)
 {
     const Folder beside_program(A_SCRATCH);
