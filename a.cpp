@@ -127,9 +127,14 @@ int main()
     }
 
     // A listing lost to a full disk or a closed stdout must not pass for success.
-    const int write_error =
-        write_all(STDOUT_FILENO, listing.data(), static_cast<std::size_t>(next - listing.data()));
+    const auto listing_size = static_cast<std::size_t>(next - listing.data());
+    const int write_error = write_all(STDOUT_FILENO, listing.data(), listing_size);
     if (write_error != 0)
         return fail("write error", write_error);
+    // Some file systems, NFS among them, report a lost write only at the close. A stdout closed
+    // before the run lost nothing when nothing was written, and on Linux a close interrupted by a
+    // signal has still closed the descriptor.
+    if (close(STDOUT_FILENO) != 0 && errno != EINTR && (errno != EBADF || listing_size > 0))
+        return fail("write error", errno);
     return 0;
 }

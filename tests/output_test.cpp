@@ -37,6 +37,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "a: write error: Broken pipe"}),
     name_of<BadOutput>);
 
+// An empty listing writes nothing, so a stdout that was never open loses nothing.
+TEST(ClosedStdout, EmptyListingIsNoFailure)
+{
+    const Folder folder;
+    folder.write("zorvu", "");
+    EXPECT_EQ(run(folder.path(), {.output = Output::closed}), listed(""));
+}
+
 // A parent may hand over its pipe non-blocking. This one is full when the program starts and holds
 // one page, less than the listing: the program must wait for room, and no write can take the
 // listing whole, whatever the timing. Yet it arrives whole, and once.

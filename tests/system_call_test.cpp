@@ -17,8 +17,8 @@ using namespace std::string_literals;
 const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
 
 // zorvu opened read-only, one read of at most 1024 bytes, the close before anything is written,
-// and the listing in one write to a blocking stdout.
-TEST(SystemCalls, OneReadThenCloseThenOneWrite)
+// the listing in one write to a blocking stdout, and stdout's close.
+TEST(SystemCalls, OneReadThenCloseThenOneWriteAndClose)
 {
     const Folder folder;
     const Folder traces;
@@ -38,9 +38,10 @@ TEST(SystemCalls, OneReadThenCloseThenOneWrite)
     ASSERT_TRUE(std::regex_search(text, opened, open_line)) << text;
     const std::string fd = opened[3];
     const std::string size = std::to_string(result.out.size());
-    EXPECT_EQ(opened.suffix().str(), "read(" + fd + ", \"\"..., 1024) = 1024\n" + //
-                                         "close(" + fd + ") = 0\n" +              //
-                                         "write(1, \"\"..., " + size + ") = " + size + "\n");
+    EXPECT_EQ(opened.suffix().str(), "read(" + fd + ", \"\"..., 1024) = 1024\n" +             //
+                                         "close(" + fd + ") = 0\n" +                          //
+                                         "write(1, \"\"..., " + size + ") = " + size + "\n" + //
+                                         "close(1) = 0\n");
 }
 
 // A fault strace puts into a run, and what the run must then give. strace tampers with the calls
@@ -106,5 +107,68 @@ std::vector<Fault> faults()
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(faults()), name_of<Fault>);
+
+// The close of stdout, the run's last call, made to fail after the listing was written. It is not
+// the same close in every build (the loader and the sanitizers close files of their own), so a
+// traced run first tells which one it is.
+
+struct StdoutCloseFault {
+    const char *name;
+    const char *error;
+    std::size_t input_size;
+    std::string err;
+    int exit_status = 0;
+};
+void PrintTo(const StdoutCloseFault &row, std::ostream *os) { *os << row.name; }
+
+class StdoutCloseTest : public testing::TestWithParam<StdoutCloseFault> {};
+
+// Which of a run's closes, counted from 1, is the close of stdout; 0 if none is.
+std::size_t close_of_stdout(const fs::path &folder)
+{
+    const Folder traces;
+    const fs::path trace = traces.path() / "trace";
+    const Result result =
+        run(folder, {.environment = {no_leak_check},
+                     .wrapper = {STRACE, "-qq", "-o", trace.string(), "-e", "trace=close"}});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    std::ifstream lines(trace);
+    std::size_t closes = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("close(", 0) != 0)
+            continue;
+        ++closes;
+        if (line.rfind("close(1)", 0) == 0)
+            return closes;
+    }
+    return 0;
+}
+
+TEST_P(StdoutCloseTest, ListsInFullThenEndsAsExpected)
+{
+    const StdoutCloseFault &fault = GetParam();
+    const Folder folder;
+    folder.write("zorvu", bytes(fault.input_size));
+    const Result plain = run(folder.path());
+    ASSERT_EQ(plain.exit_status, 0);
+    const std::size_t when = close_of_stdout(folder.path());
+    ASSERT_NE(when, 0U) << "stdout is never closed";
+
+    const Launch launch{.environment = {no_leak_check},
+                        .wrapper = {STRACE, "-o", "/dev/null", "--quiet=all", "-e",
+                                    "inject=close:error="s + fault.error + ":when=" + std::to_string(when)}};
+    EXPECT_EQ(run(folder.path(), launch), (Result{plain.out, fault.err, fault.exit_status}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StdoutCloseTest,
+                         testing::Values(StdoutCloseFault{"Fails", "EIO", 1024,
+                                                          "a: write error: "s + io_error + "\n", 1},
+                                         // On Linux the descriptor is closed all the same.
+                                         StdoutCloseFault{"Interrupted", "EINTR", 1024, ""},
+                                         // Nothing was written, so a stdout that was never open lost nothing.
+                                         StdoutCloseFault{"NoDescriptorWithNothingWritten", "EBADF", 0, ""},
+                                         StdoutCloseFault{"NoDescriptorAfterTheListing", "EBADF", 1024,
+                                                          "a: write error: Bad file descriptor\n", 1}),
+                         name_of<StdoutCloseFault>);
 
 } // namespace
