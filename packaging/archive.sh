@@ -1,10 +1,10 @@
 #!/bin/sh
-# Makes the release archive of a and its SHA256SUMS: the same bytes from the same commit, whoever
-# builds it, wherever and whenever. Times are the last commit's (or SOURCE_DATE_EPOCH's), owners
-# are 0/0, entries are sorted, modes are fixed, and gzip records no name or time.
-# Usage: archive.sh SOURCE_DIR PROGRAM MANUAL_PAGE STRIP FOLDER_NAME ARCHIVE
+# Makes a release archive of a: the same bytes from the same commit and toolchain, whoever builds
+# it, wherever and whenever. Times are the last commit's (or SOURCE_DATE_EPOCH's), owners are 0/0,
+# entries are sorted, modes are fixed, and gzip records no name or time.
+# Usage: archive.sh SOURCE_DIR PROGRAM STRIP FOLDER_NAME ARCHIVE
 set -eu
-source_dir=$1 program=$2 manual_page=$3 strip=$4 folder_name=$5 archive=$6
+source_dir=$1 program=$2 strip=$3 folder_name=$4 archive=$5
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct) || {
@@ -18,11 +18,9 @@ trap 'rm -rf "$stage"' EXIT
 root=$stage/$folder_name
 mkdir -p "$root/bin" "$root/share/man/man1"
 "$strip" -o "$root/bin/a" "$program"
-cp "$manual_page" "$root/share/man/man1/a.1"
+cp "$source_dir/a.1" "$root/share/man/man1/a.1"
 cp "$source_dir/README.md" "$source_dir/LICENSE" "$root/"
 
 tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
     --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -C "$stage" "$folder_name" |
     gzip -9 --no-name >"$archive"
-cd "$(dirname "$archive")"
-sha256sum "$(basename "$archive")" >SHA256SUMS

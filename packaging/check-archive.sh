@@ -1,17 +1,17 @@
 #!/bin/sh
-# Checks the release archive as a user gets it, in a folder where nothing was built: its checksum,
-# its entries and owners, its program (static, and listing the sample as it should) and its manual
-# page. Usage: check-archive.sh ARCHIVE SAMPLE
+# Checks a release archive as a user gets it, in a folder where nothing was built: its entries and
+# owners, its program (static, and listing the sample as it should, through the emulator of its
+# machine if one is given) and its manual page.
+# Usage: check-archive.sh ARCHIVE SAMPLE [EMULATOR]
 set -eu
-archive=$1 sample=$2
-folder_name=$(basename "$archive" | sed 's/-[^-]*-linux-musl\.tar\.gz$//')
+archive=$1 sample=$2 emulator=${3:-}
+# a-VERSION-MACHINE-SYSTEM-LIBC.tar.gz holds a-VERSION/.
+folder_name=$(basename "$archive" | sed 's/^\(a-[^-]*\)-.*/\1/')
 
 fail() {
     echo "check-archive.sh: $*" >&2
     exit 1
 }
-
-(cd "$(dirname "$archive")" && sha256sum --check --quiet SHA256SUMS) || fail "checksum differs"
 
 expected_entries="$folder_name/
 $folder_name/LICENSE
@@ -36,7 +36,8 @@ readelf -d "$root/bin/a" | grep -q 'no dynamic section' || fail "bin/a is not st
 
 mkdir "$unpacked/run"
 cp "$sample" "$unpacked/run/zorvu"
-listing=$(cd "$unpacked/run" && "$root/bin/a")
+# shellcheck disable=SC2086 # no emulator is no word
+listing=$(cd "$unpacked/run" && $emulator "$root/bin/a")
 [ "$listing" = "0 72
 1 105
 2 10
