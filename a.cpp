@@ -71,6 +71,18 @@ int write_all(int fd, const char *data, std::size_t size)
     return 0;
 }
 
+// Closes stdout and gives 0, or the reason the close failed. Some file systems, NFS among them,
+// report a lost write only at the close. A stdout closed before the run lost nothing if nothing
+// was written to it, and on Linux a close interrupted by a signal has closed the descriptor all the
+// same. Kept out of main: inlined there, it changes how g++ lays out the listing's loop, which then
+// takes some 2,800 more instructions a run (bench/instructions.sh).
+[[gnu::noinline]] int close_stdout(bool written)
+{
+    if (close(STDOUT_FILENO) == 0 || errno == EINTR || (errno == EBADF && !written))
+        return 0;
+    return errno;
+}
+
 // Reports a failed run as one line, "a: <what>: <reason>", in one write, and gives its exit status.
 // A message that cannot be written has nowhere else to go.
 int fail(const char *what, int error)
@@ -104,7 +116,9 @@ int main()
         return fail(input_path, read_error);
     const auto byte_count = static_cast<std::size_t>(got);
 
-    // malloc(0) may give a null pointer, which for an empty file is no shortage.
+    // malloc(0) may give a null pointer, which for an empty file is no shortage. The heap copy's
+    // size is known only at run time, so it is no std::array, whatever clang-tidy takes it for.
+    // NOLINTNEXTLINE(modernize-avoid-c-arrays)
     const std::unique_ptr<unsigned char[], free_deleter> heap_copy(
         static_cast<unsigned char *>(std::malloc(byte_count)));
     if (!heap_copy && byte_count > 0)
@@ -126,15 +140,13 @@ int main()
         *next++ = '\n';
     }
 
-    // A listing lost to a full disk or a closed stdout must not pass for success.
-    const auto listing_size = static_cast<std::size_t>(next - listing.data());
-    const int write_error = write_all(STDOUT_FILENO, listing.data(), listing_size);
+    // A listing lost to a full disk, a closed stdout or a failed close must not pass for success.
+    const int write_error =
+        write_all(STDOUT_FILENO, listing.data(), static_cast<std::size_t>(next - listing.data()));
     if (write_error != 0)
         return fail("write error", write_error);
-    // Some file systems, NFS among them, report a lost write only at the close. A stdout closed
-    // before the run lost nothing when nothing was written, and on Linux a close interrupted by a
-    // signal has still closed the descriptor.
-    if (close(STDOUT_FILENO) != 0 && errno != EINTR && (errno != EBADF || listing_size > 0))
-        return fail("write error", errno);
+    const int close_error = close_stdout(byte_count > 0);
+    if (close_error != 0)
+        return fail("write error", close_error);
     return 0;
 }

@@ -3,6 +3,7 @@
 // do-nothing program. Usage: a_bench [benchmark flags] [other build of a...]
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -156,9 +157,9 @@ int main(int argc, char **argv)
 
     // Defaults first, so that flags given on the command line win.
     std::vector<char *> args{argv[0]};
-    std::string defaults[] = {"--benchmark_repetitions=15", "--benchmark_min_time=0.2",
-                              "--benchmark_enable_random_interleaving=true",
-                              "--benchmark_report_aggregates_only=true"};
+    std::array<std::string, 4> defaults = {"--benchmark_repetitions=15", "--benchmark_min_time=0.2",
+                                           "--benchmark_enable_random_interleaving=true",
+                                           "--benchmark_report_aggregates_only=true"};
     for (std::string &flag : defaults)
         args.push_back(flag.data());
     args.insert(args.end(), flags.begin(), flags.end());

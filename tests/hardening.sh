@@ -1,11 +1,12 @@
 #!/bin/sh
 # Checks that a program has the hardening its build asks for, and fails naming what it lacks.
 # A dynamic program is checked by Debian's hardening-check: a PIE, the stack protector, the checked
-# functions of _FORTIFY_SOURCE, read-only relocations and immediate binding (stack clash and
-# control-flow protection are not asked for). A static program has no dynamic section to check, so
-# this checks what applies to it: a read-only segment for relocated data (GNU_RELRO) that holds the
-# whole table of indirect functions, a stack that is not executable, the stack protector's check in main, and for a static PIE, a program that can
-# be loaded at any address.
+# functions of _FORTIFY_SOURCE, read-only relocations and immediate binding (control-flow
+# protection is not asked for, and stack-clash protection it only reports). A static program has
+# no dynamic section to check, so this checks what applies to it: a read-only segment for relocated
+# data (GNU_RELRO) that holds the whole table of indirect functions, a stack that is not
+# executable, the stack protector's check in main, and for a static PIE, a program that can be
+# loaded at any address.
 # Usage: hardening.sh dynamic PROGRAM HARDENING_CHECK [its options]
 #        hardening.sh static|static-pie PROGRAM LLVM_OBJDUMP
 set -eu
@@ -13,7 +14,7 @@ kind=$1 program=$2 tool=$3
 shift 3
 
 if [ "$kind" = dynamic ]; then
-    exec "$tool" --nostackclash --nocfprotection "$@" "$program"
+    exec "$tool" --nocfprotection "$@" "$program"
 fi
 
 lacks() {

@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,9 @@ std::string contents(FILE *file)
 {
     std::rewind(file);
     std::string text;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        text.append(chunk, got);
+    std::array<char, 4096> chunk;
+    for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;)
+        text.append(chunk.data(), got);
     return text;
 }
 
@@ -81,14 +82,14 @@ struct Start {
 
 // What the child sends back when it cannot start the program.
 struct StartFailure {
-    char step[32];
+    std::array<char, 32> step;
     int error;
 };
 
 [[noreturn]] void give_up(int report, const char *step)
 {
     StartFailure failure{{}, errno};
-    std::strncpy(failure.step, step, sizeof failure.step - 1);
+    std::strncpy(failure.step.data(), step, failure.step.size() - 1);
     if (::write(report, &failure, sizeof failure) == -1) {
         // The test then learns only that the program did not start.
     }
@@ -104,8 +105,8 @@ bool drop_file_mode_overrides()
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
         return false;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, sets) != 0)
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
+    if (syscall(SYS_capget, &header, sets.data()) != 0)
         return false;
     for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
         sets[CAP_TO_INDEX(capability)].inheritable &= ~CAP_TO_MASK(capability);
@@ -113,7 +114,7 @@ bool drop_file_mode_overrides()
             prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && geteuid() == 0)
             return false;
     }
-    return syscall(SYS_capset, &header, sets) == 0;
+    return syscall(SYS_capset, &header, sets.data()) == 0;
 }
 
 // The child's side of the fork: sets up the run and becomes the program, or reports why not.
@@ -188,9 +189,9 @@ Child::Child(const fs::path &dir, const Launch &launch)
 
     // Every descriptor is made before the fork and closed on exec, but for what the child makes
     // its stdout: a pipe's reader that is gone must be gone before the program starts.
-    int pipe_ends[2] = {-1, -1};
+    std::array<int, 2> pipe_ends = {-1, -1};
     if (output_ == Output::broken_pipe || output_ == Output::full_nonblocking_pipe) {
-        if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        if (pipe2(pipe_ends.data(), O_CLOEXEC) != 0)
             throw_system_error("cannot make a pipe");
         if (output_ == Output::broken_pipe) {
             close(pipe_ends[0]);
@@ -203,8 +204,8 @@ Child::Child(const fs::path &dir, const Launch &launch)
         }
     }
     reader_ = pipe_ends[0];
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    std::array<int, 2> report{};
+    if (pipe2(report.data(), O_CLOEXEC) != 0)
         throw_system_error("cannot make a pipe");
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
 
@@ -241,7 +242,7 @@ Child::Child(const fs::path &dir, const Launch &launch)
         end();
         errno = error;
         throw_system_error("cannot start " + command[0] + " in " + dir.string() + ": " +
-                           (got == -1 ? "no report" : failure.step));
+                           (got == -1 ? "no report" : failure.step.data()));
     }
 }
 
@@ -335,16 +336,16 @@ void Child::fill(int writer)
 std::string Child::drain() const
 {
     std::string text;
-    char chunk[1000];
+    std::array<char, 1000> chunk;
     for (;;) {
         pollfd readable{reader_, POLLIN, 0};
         if (poll(&readable, 1, limit_seconds * 1000) != 1)
             throw std::runtime_error("the program's output stalled");
-        const ssize_t got = ::read(reader_, chunk, sizeof chunk);
+        const ssize_t got = ::read(reader_, chunk.data(), chunk.size());
         if (got == 0)
             return text;
         if (got > 0)
-            text.append(chunk, static_cast<std::size_t>(got));
+            text.append(chunk.data(), static_cast<std::size_t>(got));
         else if (errno != EINTR)
             throw_system_error("cannot read the program's output");
     }

@@ -42,7 +42,7 @@ public:
     Folder &operator=(const Folder &) = delete;
     ~Folder();
 
-    const fs::path &path() const { return path_; }
+    [[nodiscard]] const fs::path &path() const { return path_; }
     void write(const std::string &name, const std::string &bytes) const;
 
 private:
@@ -98,9 +98,9 @@ public:
     // Waits, up to the limit, until the program sleeps in one of the given system calls, and
     // tells whether it does; false as soon as it has ended. With `file`, only a call whose first
     // argument is a descriptor of that file counts.
-    bool sleeps_in(std::initializer_list<long> calls, const fs::path &file = {}) const;
+    [[nodiscard]] bool sleeps_in(std::initializer_list<long> calls, const fs::path &file = {}) const;
 
-    bool running() const;
+    [[nodiscard]] bool running() const;
 
     // Waits for the program to end and gives what it did.
     Result finish();
@@ -110,7 +110,7 @@ private:
 
     void end(); // kills the run, if it is still there, and waits for it
     void fill(int writer);
-    std::string drain() const;
+    [[nodiscard]] std::string drain() const;
 
     Output output_;
     File out_;
