@@ -18,7 +18,8 @@ done
 printf %b "$octal$octal$octal$octal" >zorvu
 
 # The C library's start-up scans the environment, so each program gets the same small one and the
-# count is the same on any machine.
+# count is the same on every run on one machine. Another machine may differ a little: glibc picks
+# its string routines and reads its cache sizes by CPU.
 for program in "$build/a" "$build/bench/nothing"; do
     if [ ! -x "$program" ]; then
         printf '%-8s %10s\n' "$(basename "$program")" "not built"

@@ -1,2 +1,2 @@
-// The cheapest process there is: the floor that runs of a are measured against.
+// Does nothing: the floor that runs of a are measured against.
 int main() { return 0; }

@@ -30,9 +30,9 @@ trap 'rm -rf "$unpacked"' EXIT
 tar -xzf "$archive" -C "$unpacked"
 root=$unpacked/$folder_name
 
-# A static program has no interpreter and no dynamic section.
+# A static program, a static PIE too, has no interpreter and needs no shared library.
 ! readelf -lW "$root/bin/a" | grep -q INTERP || fail "bin/a is not static"
-readelf -d "$root/bin/a" | grep -q 'no dynamic section' || fail "bin/a is not static"
+! readelf -d "$root/bin/a" | grep -q NEEDED || fail "bin/a is not static"
 
 mkdir "$unpacked/run"
 cp "$sample" "$unpacked/run/zorvu"

@@ -8,7 +8,7 @@
 # executable, the stack protector's check in main, and for a static PIE, a program that can be
 # loaded at any address.
 # Usage: hardening.sh dynamic PROGRAM HARDENING_CHECK [its options]
-#        hardening.sh static|static-pie PROGRAM LLVM_OBJDUMP
+#        hardening.sh static|static-pie PROGRAM OBJDUMP
 set -eu
 kind=$1 program=$2 tool=$3
 shift 3
@@ -34,7 +34,7 @@ if [ -n "$got_plt" ]; then
     set -- $relro $got_plt
     [ $(($3 + $4)) -le $(($1 + $2)) ] || lacks "immediate binding (-z now): .got.plt ends past GNU_RELRO"
 fi
-main=$("$tool" --disassemble-symbols=main "$program")
+main=$("$tool" --disassemble=main "$program")
 printf '%s\n' "$main" | grep -q '<main>:' || lacks "a symbol main to check"
 printf '%s\n' "$main" | grep -q '<__stack_chk_fail' || lacks "the stack protector's check in main"
 if [ "$kind" = static-pie ]; then

@@ -49,8 +49,9 @@ private:
     fs::path path_;
 };
 
-// Where the program's stdout goes. A full non-blocking pipe holds one page and is full when the
-// program starts: every write the program makes to it is short, and it must wait for room.
+// Where the program's stdout goes. A full non-blocking pipe holds one page, less than a listing of
+// 1024 bytes, and is full when the program starts: the program must wait for room, and no single
+// write can take such a listing whole.
 enum class Output { captured, full, closed, broken_pipe, full_nonblocking_pipe };
 
 // How a run is started, beyond the folder it runs in.

@@ -51,8 +51,8 @@ TEST(SpecialFiles, PipeWithoutAWriterIsWaitedFor)
     EXPECT_EQ(program.finish(), listed("0 97\n1 98\n2 99\n"));
 }
 
-// A terminal named zorvu hangs up while a session leader reads it. Never the program's controlling
-// terminal, it sends no SIGHUP: the read fails and says so.
+// A pseudo-terminal named zorvu whose master side closes while a session leader reads it. Never the
+// program's controlling terminal, it sends no SIGHUP: the read fails, and the program says so.
 TEST(SpecialFiles, TerminalThatHangsUpIsReported)
 {
     const Folder folder;
