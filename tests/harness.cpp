@@ -178,9 +178,8 @@ Child::Child(const fs::path &dir, const Launch &launch)
     : output_(launch.output), out_(capture(), std::fclose), err_(capture(), std::fclose)
 {
     std::vector<std::string> command = launch.wrapper;
-#ifdef A_EMULATOR
-    command.emplace_back(A_EMULATOR);
-#endif
+    if (!setup().emulator.empty())
+        command.push_back(setup().emulator);
     command.push_back(launch.program);
     command.insert(command.end(), launch.args.begin(), launch.args.end());
     const std::vector<char *> argv = pointers_to(command);
@@ -374,4 +373,59 @@ std::string bytes(std::size_t size)
     for (std::size_t i = 0; i < size; ++i)
         input[i] = static_cast<char>(i % 256);
     return input;
+}
+
+namespace {
+
+Setup the_setup;
+
+// Takes the suite's own options out of the command line, leaving GoogleTest's, and tells whether
+// all of them were understood.
+bool take_setup(int &argc, char **argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&](std::string_view option, auto &into) {
+            if (arg.rfind(option, 0) != 0)
+                return false;
+            into = arg.substr(option.size());
+            return true;
+        };
+        if (value("--program=", the_setup.program) || value("--emulator=", the_setup.emulator) ||
+            value("--strace=", the_setup.strace) || value("--null-malloc=", the_setup.null_malloc) ||
+            value("--scratch=", the_setup.scratch))
+            continue;
+        if (arg == "--musl")
+            the_setup.musl = true;
+        else if (arg.rfind("--gtest_", 0) == 0)
+            argv[kept++] = argv[i];
+        else
+            return false;
+    }
+    argc = kept;
+    return true;
+}
+
+} // namespace
+
+const Setup &setup() { return the_setup; }
+
+// The setup is taken before GoogleTest's start, which makes the tables of cases.
+int main(int argc, char **argv)
+{
+    if (!take_setup(argc, argv)) {
+        std::fputs("usage: a_test --program=PATH [--emulator=PATH] [--musl] [--strace=PATH] "
+                   "[--null-malloc=PATH] --scratch=FOLDER [--gtest_...]\n",
+                   stderr);
+        return 2;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    if (the_setup.program.empty() || the_setup.scratch.empty()) {
+        std::fputs("a_test: --program and --scratch are needed\n", stderr);
+        return 2;
+    }
+    return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 // The test harness: runs the built program as a user would, in a folder of the test's, with its
-// output, messages and exit status captured. Folder makes the folder, Launch says how to start a
-// run, run() gives a whole run's Result, and Child watches a run while it goes on.
+// output, messages and exit status captured. setup() says what is tested, Folder makes the folder,
+// Launch says how to start a run, run() gives a whole run's Result, and Child watches a run while
+// it goes on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,16 +23,26 @@ namespace fs = std::filesystem;
 // How long a test waits for the program to do something, or to end.
 constexpr int limit_seconds = 10;
 
+// What the suite tests, as its command line gives it (CTest gives it; see tests/CMakeLists.txt):
+//   a_test --program=PATH [--emulator=PATH] [--musl] [--strace=PATH] [--null-malloc=PATH]
+//          --scratch=FOLDER [GoogleTest's options]
+struct Setup {
+    std::string program;     // the program under test
+    std::string emulator;    // what runs it, when it is for another machine
+    bool musl = false;       // built against musl, which words the system's reasons its own way
+    std::string strace;      // for the system-call tests
+    std::string null_malloc; // the preloaded malloc of the heap tests
+    fs::path scratch;        // where programs may be copied and run
+};
+const Setup &setup();
+
 // The system's reasons as the program's C library words them.
-#ifdef A_MUSL
-constexpr const char *io_error = "I/O error";
-constexpr const char *no_memory = "Out of memory";
-constexpr const char *too_many_open_files = "No file descriptors available";
-#else
-constexpr const char *io_error = "Input/output error";
-constexpr const char *no_memory = "Cannot allocate memory";
-constexpr const char *too_many_open_files = "Too many open files";
-#endif
+inline const char *io_error() { return setup().musl ? "I/O error" : "Input/output error"; }
+inline const char *no_memory() { return setup().musl ? "Out of memory" : "Cannot allocate memory"; }
+inline const char *too_many_open_files()
+{
+    return setup().musl ? "No file descriptors available" : "Too many open files";
+}
 
 // A fresh folder, under the system's temporary folder unless told otherwise, removed with
 // everything in it at the end of the test.
@@ -58,7 +69,7 @@ enum class Output { captured, full, closed, broken_pipe, full_nonblocking_pipe }
 struct Launch {
     std::vector<std::string> args;
     Output output = Output::captured;
-    std::string program = A_PROGRAM;
+    std::string program = setup().program;
     bool close_stdin = false;
     bool new_session = false;
     bool ignore_sigpipe = false;

@@ -24,14 +24,14 @@ TEST_P(NullMallocTest, ReportsOnlyARealShortage)
     const Folder folder;
     folder.write("zorvu", GetParam().input);
     const Result result =
-        run(folder.path(), {.environment = {"LD_PRELOAD=" NULL_MALLOC,
+        run(folder.path(), {.environment = {"LD_PRELOAD=" + setup().null_malloc,
                                             "NULL_MALLOC_SIZE=" + std::to_string(GetParam().failing_size)}});
     EXPECT_EQ(result, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Heap, NullMallocTest,
                          testing::Values(NullMalloc{"NoMemoryForTheCopy", bytes(777), 777,
-                                                    failed("a: ./zorvu: "s + no_memory)},
+                                                    failed("a: ./zorvu: "s + no_memory())},
                                          NullMalloc{"EmptyFileNeedsNoMemory", "", 0, listed("")}),
                          name_of<NullMalloc>);
 

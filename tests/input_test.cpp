@@ -64,7 +64,7 @@ TEST(SpecialFiles, TerminalThatHangsUpIsReported)
     Child program(folder.path(), {.new_session = true});
     EXPECT_TRUE(program.sleeps_in({SYS_read}, folder.path() / "zorvu")) << "the program did not wait";
     close(terminal);
-    EXPECT_EQ(program.finish(), failed("a: ./zorvu: "s + io_error));
+    EXPECT_EQ(program.finish(), failed("a: ./zorvu: "s + io_error()));
 }
 
 // Surroundings that change nothing: the file lists as usual.

@@ -135,10 +135,10 @@ TEST(Arguments, AreIgnored)
 // The program is copied under the build tree: the temporary folder may be mounted noexec.
 TEST(WorkingFolder, IsWhereZorvuIsLookedFor)
 {
-    const Folder beside_program(A_SCRATCH);
+    const Folder beside_program(setup().scratch);
     const Folder working;
     const fs::path program = beside_program.path() / "a";
-    fs::copy_file(A_PROGRAM, program);
+    fs::copy_file(setup().program, program);
     beside_program.write("zorvu", "\x01");
     working.write("zorvu", "\x02");
     EXPECT_EQ(run(working.path(), {.program = program}), listed("0 2\n"));

@@ -25,7 +25,7 @@ TEST(SystemCalls, OneReadThenCloseThenOneWriteAndClose)
     folder.write("zorvu", bytes(2000));
     const fs::path trace = traces.path() / "trace";
     const Result result = run(folder.path(), {.environment = {no_leak_check},
-                                              .wrapper = {STRACE, "-qq", "-a1", "-s0", "-o", trace.string(),
+                                              .wrapper = {setup().strace, "-qq", "-a1", "-s0", "-o", trace.string(),
                                                           "-e", "trace=open,openat,read,close,write"}});
     ASSERT_EQ(result.exit_status, 0) << result.err;
 
@@ -67,7 +67,9 @@ TEST_P(FaultTest, GivesTheExpectedRun)
     ASSERT_EQ(plain.exit_status, 0);
 
     const Fault &fault = GetParam();
-    Launch launch{.environment = {no_leak_check}, .wrapper = {STRACE, "-o", "/dev/null", "--quiet=all"}};
+    if (fault.name == "NoMemoryForTheCopy"s && !setup().musl)
+        GTEST_SKIP() << "glibc allocates the heap copy without a system call";
+    Launch launch{.environment = {no_leak_check}, .wrapper = {setup().strace, "-o", "/dev/null", "--quiet=all"}};
     std::istringstream options(fault.strace_options);
     launch.wrapper.insert(launch.wrapper.end(), std::istream_iterator<std::string>(options), {});
     const Result expected{fault.exit_status == 0 ? plain.out.substr(fault.listed_from) : "", fault.err,
@@ -87,26 +89,24 @@ std::vector<Fault> faults()
          "-e inject=write:error=EAGAIN:when=1 -e inject=poll,ppoll:error=EINTR:when=1"},
         {"WriteWouldBlockThenItsWaitFails",
          "-e inject=write:error=EAGAIN:when=1 -e inject=poll,ppoll:error=ENOMEM",
-         "a: write error: "s + no_memory + "\n", 1},
+         "a: write error: "s + no_memory() + "\n", 1},
         {"ShortWrite", "-e inject=write:retval=100:when=1", "", 0, 100},
         {"OpenFailsOnTooManyFiles", "--trace-path=./zorvu -e inject=open,openat:error=EMFILE",
-         "a: ./zorvu: "s + too_many_open_files + "\n", 1},
+         "a: ./zorvu: "s + too_many_open_files() + "\n", 1},
         {"OpenFailsOnTooManyFilesInTheSystem", "--trace-path=./zorvu -e inject=open,openat:error=ENFILE",
          "a: ./zorvu: Too many open files in system\n", 1},
         {"OpenFailsOnNoMemory", "--trace-path=./zorvu -e inject=open,openat:error=ENOMEM",
-         "a: ./zorvu: "s + no_memory + "\n", 1},
-        {"ReadFails", "--trace-path=./zorvu -e inject=read:error=EIO", "a: ./zorvu: "s + io_error + "\n", 1},
+         "a: ./zorvu: "s + no_memory() + "\n", 1},
+        {"ReadFails", "--trace-path=./zorvu -e inject=read:error=EIO", "a: ./zorvu: "s + io_error() + "\n", 1},
         {"CloseFails", "--trace-path=./zorvu -e inject=close:error=EIO"},
     };
-#ifdef A_MUSL
-    // musl maps memory for the heap copy. glibc takes a block this small from memory it set aside
-    // at start-up, with no system call: there the preloaded malloc stands in.
+    // musl maps memory for the heap copy; glibc takes a block this small from memory it set aside
+    // at start-up, with no system call, so this row is musl's only (the heap tests stand in).
     faults.push_back({"NoMemoryForTheCopy", "-e inject=mmap:error=ENOMEM", "a: ./zorvu: Out of memory\n", 1});
-#endif
     return faults;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(faults()), name_of<Fault>);
+INSTANTIATE_TEST_SUITE_P(SystemCalls, FaultTest, testing::ValuesIn(faults()), name_of<Fault>);
 
 // The close of stdout, the run's last call, made to fail after the listing was written. It is not
 // the same close in every build (the loader and the sanitizers close files of their own), so a
@@ -130,7 +130,7 @@ std::size_t close_of_stdout(const fs::path &folder)
     const fs::path trace = traces.path() / "trace";
     const Result result =
         run(folder, {.environment = {no_leak_check},
-                     .wrapper = {STRACE, "-qq", "-o", trace.string(), "-e", "trace=close"}});
+                     .wrapper = {setup().strace, "-qq", "-o", trace.string(), "-e", "trace=close"}});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     std::ifstream lines(trace);
     std::size_t closes = 0;
@@ -155,14 +155,14 @@ TEST_P(StdoutCloseTest, ListsInFullThenEndsAsExpected)
     ASSERT_NE(when, 0U) << "stdout is never closed";
 
     const Launch launch{.environment = {no_leak_check},
-                        .wrapper = {STRACE, "-o", "/dev/null", "--quiet=all", "-e",
+                        .wrapper = {setup().strace, "-o", "/dev/null", "--quiet=all", "-e",
                                     "inject=close:error="s + fault.error + ":when=" + std::to_string(when)}};
     EXPECT_EQ(run(folder.path(), launch), (Result{plain.out, fault.err, fault.exit_status}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StdoutCloseTest,
+INSTANTIATE_TEST_SUITE_P(SystemCalls, StdoutCloseTest,
                          testing::Values(StdoutCloseFault{"Fails", "EIO", 1024,
-                                                          "a: write error: "s + io_error + "\n", 1},
+                                                          "a: write error: "s + io_error() + "\n", 1},
                                          // On Linux the descriptor is closed all the same.
                                          StdoutCloseFault{"Interrupted", "EINTR", 1024, ""},
                                          // Nothing was written, so a stdout that was never open lost nothing.
