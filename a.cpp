@@ -75,7 +75,7 @@ int write_all(int fd, const char *data, std::size_t size)
 // report a lost write only at the close. A stdout closed before the run lost nothing if nothing
 // was written to it, and on Linux a close interrupted by a signal has closed the descriptor all the
 // same. Kept out of main: inlined there, it changes how g++ lays out the listing's loop, which then
-// takes some 2,800 more instructions a run (bench/instructions.sh).
+// costs more instructions a run (bench/README.md gives the figures).
 [[gnu::noinline]] int close_stdout(bool written)
 {
     if (close(STDOUT_FILENO) == 0 || errno == EINTR || (errno == EBADF && !written))
@@ -108,6 +108,7 @@ int main()
         return fail(input_path, errno);
     std::array<unsigned char, read_limit> buffer;
     // One read is the whole input: whatever a pipe or terminal delivers at once is not topped up.
+    // A hung-up terminal's read gives 0 bytes, which one read cannot tell from an empty file's.
     const ssize_t got = read(fd, buffer.data(), buffer.size());
     const int read_error = errno;
     // A descriptor opened for reading has nothing left to lose when its close fails.
@@ -116,8 +117,11 @@ int main()
         return fail(input_path, read_error);
     const auto byte_count = static_cast<std::size_t>(got);
 
-    // malloc(0) may give a null pointer, which for an empty file is no shortage. The heap copy's
-    // size is known only at run time, so it is no std::array, whatever clang-tidy takes it for.
+    // The listing walks a block of exactly the bytes read, not the read buffer: a position past
+    // them is then outside the block, where valgrind and AddressSanitizer catch it, rather than in
+    // the buffer's unread and undefined tail. malloc(0) may give a null pointer, which for an empty
+    // file is no shortage. The heap copy's size is known only at run time, so it is no std::array,
+    // whatever clang-tidy takes it for.
     // NOLINTNEXTLINE(modernize-avoid-c-arrays)
     const std::unique_ptr<unsigned char[], free_deleter> heap_copy(
         static_cast<unsigned char *>(std::malloc(byte_count)));

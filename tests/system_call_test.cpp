@@ -24,9 +24,10 @@ TEST(SystemCalls, OneReadThenCloseThenOneWriteAndClose)
     const Folder traces;
     folder.write("zorvu", bytes(2000));
     const fs::path trace = traces.path() / "trace";
-    const Result result = run(folder.path(), {.environment = {no_leak_check},
-                                              .wrapper = {setup().strace, "-qq", "-a1", "-s0", "-o", trace.string(),
-                                                          "-e", "trace=open,openat,read,close,write"}});
+    const Result result =
+        run(folder.path(), {.environment = {no_leak_check},
+                            .wrapper = {setup().strace, "-qq", "-a1", "-s0", "-o", trace.string(), "-e",
+                                        "trace=open,openat,read,close,write"}});
     ASSERT_EQ(result.exit_status, 0) << result.err;
 
     std::ifstream lines(trace);
@@ -69,7 +70,8 @@ TEST_P(FaultTest, GivesTheExpectedRun)
     const Fault &fault = GetParam();
     if (fault.name == "NoMemoryForTheCopy"s && !setup().musl)
         GTEST_SKIP() << "glibc allocates the heap copy without a system call";
-    Launch launch{.environment = {no_leak_check}, .wrapper = {setup().strace, "-o", "/dev/null", "--quiet=all"}};
+    Launch launch{.environment = {no_leak_check},
+                  .wrapper = {setup().strace, "-o", "/dev/null", "--quiet=all"}};
     std::istringstream options(fault.strace_options);
     launch.wrapper.insert(launch.wrapper.end(), std::istream_iterator<std::string>(options), {});
     const Result expected{fault.exit_status == 0 ? plain.out.substr(fault.listed_from) : "", fault.err,
@@ -97,7 +99,8 @@ std::vector<Fault> faults()
          "a: ./zorvu: Too many open files in system\n", 1},
         {"OpenFailsOnNoMemory", "--trace-path=./zorvu -e inject=open,openat:error=ENOMEM",
          "a: ./zorvu: "s + no_memory() + "\n", 1},
-        {"ReadFails", "--trace-path=./zorvu -e inject=read:error=EIO", "a: ./zorvu: "s + io_error() + "\n", 1},
+        {"ReadFails", "--trace-path=./zorvu -e inject=read:error=EIO", "a: ./zorvu: "s + io_error() + "\n",
+         1},
         {"CloseFails", "--trace-path=./zorvu -e inject=close:error=EIO"},
     };
     // musl maps memory for the heap copy; glibc takes a block this small from memory it set aside
