@@ -162,9 +162,25 @@ Folder::Folder(const fs::path &parent)
 
 Folder::~Folder() { fs::remove_all(path_); }
 
-void Folder::write(const std::string &name, const std::string &bytes) const
+void Folder::write(const fs::path &name, const std::string &bytes) const
 {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    const fs::path file = path_ / name;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd == -1)
+        throw_system_error("cannot make " + file.string());
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+        } else if (wrote == 0 || errno != EINTR) {
+            const int error = wrote == 0 ? ENOSPC : errno;
+            close(fd);
+            errno = error;
+            throw_system_error("cannot write " + file.string());
+        }
+    }
+    if (close(fd) != 0)
+        throw_system_error("cannot write " + file.string());
 }
 
 void PrintTo(const Result &result, std::ostream *os)

@@ -54,7 +54,9 @@ public:
     ~Folder();
 
     [[nodiscard]] const fs::path &path() const { return path_; }
-    void write(const std::string &name, const std::string &bytes) const;
+    // Makes the file `name` in the folder, holding `bytes`, or throws with the reason: a test whose
+    // input was not written whole would run on another input.
+    void write(const fs::path &name, const std::string &bytes) const;
 
 private:
     fs::path path_;

@@ -1,5 +1,5 @@
-// What zorvu may be: a pipe or a terminal read once, a file under unusual modes or surroundings,
-// or something that cannot be read at all.
+// What zorvu may be: a pipe, read once and waited for, a terminal that hangs up, a file under
+// unusual modes or surroundings, or something that cannot be read at all.
 #include "harness.h"
 
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // them fail or come back short.
 #include "harness.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -113,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(SystemCalls, FaultTest, testing::ValuesIn(faults()), na
 
 // The close of stdout, the run's last call, made to fail after the listing was written. It is not
 // the same close in every build (the loader and the sanitizers close files of their own), so a
-// traced run first tells which one it is.
+// traced run first tells which one it is. The injected close is not made, so a close tried again
+// would succeed and the run would look right; yet on Linux a close that fails or is interrupted
+// has let go of the descriptor all the same, and a second close may take another file's. So the
+// faulty run is traced too, and must close stdout once: the injected close is its last.
 
 struct StdoutCloseFault {
     const char *name;
@@ -126,26 +130,30 @@ void PrintTo(const StdoutCloseFault &row, std::ostream *os) { *os << row.name; }
 
 class StdoutCloseTest : public testing::TestWithParam<StdoutCloseFault> {};
 
-// Which of a run's closes, counted from 1, is the close of stdout; 0 if none is.
-std::size_t close_of_stdout(const fs::path &folder)
+// A run traced for its closes, with more of strace's options if given: what it gave, and its
+// closes, one line each.
+struct TracedCloses {
+    Result result;
+    std::vector<std::string> closes;
+};
+
+TracedCloses traced_closes(const fs::path &folder, const std::vector<std::string> &options = {})
 {
     const Folder traces;
     const fs::path trace = traces.path() / "trace";
-    const Result result =
-        run(folder, {.environment = {no_leak_check},
-                     .wrapper = {setup().strace, "-qq", "-o", trace.string(), "-e", "trace=close"}});
-    EXPECT_EQ(result.exit_status, 0) << result.err;
+    Launch launch{
+        .environment = {no_leak_check},
+        .wrapper = {setup().strace, "--quiet=all", "-a1", "-o", trace.string(), "-e", "trace=close"}};
+    launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
+    TracedCloses traced{run(folder, launch), {}};
     std::ifstream lines(trace);
-    std::size_t closes = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("close(", 0) != 0)
-            continue;
-        ++closes;
-        if (line.rfind("close(1)", 0) == 0)
-            return closes;
-    }
-    return 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("close("))
+            traced.closes.push_back(line);
+    return traced;
 }
+
+bool closes_stdout(const std::string &close) { return close.starts_with("close(1)"); }
 
 TEST_P(StdoutCloseTest, ListsInFullThenEndsAsExpected)
 {
@@ -154,13 +162,22 @@ TEST_P(StdoutCloseTest, ListsInFullThenEndsAsExpected)
     folder.write("zorvu", bytes(fault.input_size));
     const Result plain = run(folder.path());
     ASSERT_EQ(plain.exit_status, 0);
-    const std::size_t when = close_of_stdout(folder.path());
-    ASSERT_NE(when, 0U) << "stdout is never closed";
+    const TracedCloses unharmed = traced_closes(folder.path());
+    ASSERT_EQ(unharmed.result.exit_status, 0) << unharmed.result.err;
+    const auto first = std::find_if(unharmed.closes.begin(), unharmed.closes.end(), closes_stdout);
+    ASSERT_NE(first, unharmed.closes.end()) << "stdout is never closed";
+    const auto when = std::distance(unharmed.closes.begin(), first) + 1;
 
-    const Launch launch{.environment = {no_leak_check},
-                        .wrapper = {setup().strace, "-o", "/dev/null", "--quiet=all", "-e",
-                                    "inject=close:error="s + fault.error + ":when=" + std::to_string(when)}};
-    EXPECT_EQ(run(folder.path(), launch), (Result{plain.out, fault.err, fault.exit_status}));
+    const TracedCloses faulty = traced_closes(
+        folder.path(), {"-e", "inject=close:error="s + fault.error + ":when=" + std::to_string(when)});
+    EXPECT_EQ(faulty.result, (Result{plain.out, fault.err, fault.exit_status}));
+    // Every row: stdout is closed once, by the injected close, and never again.
+    std::vector<std::string> of_stdout;
+    std::copy_if(faulty.closes.begin(), faulty.closes.end(), std::back_inserter(of_stdout), closes_stdout);
+    ASSERT_EQ(of_stdout.size(), 1U) << testing::PrintToString(faulty.closes);
+    EXPECT_TRUE(of_stdout[0].starts_with("close(1) = -1 "s + fault.error + " ") &&
+                of_stdout[0].ends_with(" (INJECTED)"))
+        << of_stdout[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemCalls, StdoutCloseTest,
