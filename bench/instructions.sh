@@ -1,32 +1,59 @@
 #!/bin/sh
-# Prints the instructions one run of a takes on a 1024-byte input, and one run of the do-nothing
-# program, as callgrind counts them: the same count every time, however busy the machine is.
+# Prints the instructions one run of a takes on bench/input.sh's input, and one run of the
+# do-nothing program, as callgrind counts them: the same count on every run, however busy the
+# machine, and wherever the clone and the build folder are.
 # Usage: bench/instructions.sh [build folder], after building it (default: build).
 set -eu
-build=$(cd "${1:-build}" && pwd)
-folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
-cd "$folder"
-
-# All 256 byte values, four times over: the same input the timing benchmark uses.
-octal=''
-i=0
-while [ "$i" -lt 256 ]; do
-    octal="$octal\\0$(printf %o "$i")"
-    i=$((i + 1))
-done
-printf %b "$octal$octal$octal$octal" >zorvu
-
-# The C library's start-up scans the environment, so each program gets the same small one and the
-# count is the same on every run on one machine. Another machine may differ a little: glibc picks
-# its string routines and reads its cache sizes by CPU.
-for program in "$build/a" "$build/bench/nothing"; do
-    if [ ! -x "$program" ]; then
-        printf '%-8s %10s\n' "$(basename "$program")" "not built"
-        continue
+LC_ALL=C # lengths below are in bytes, as the kernel counts a path
+export LC_ALL
+bench=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd -P)
+for program in a bench/nothing; do
+    if [ ! -x "$build/$program" ]; then
+        echo "instructions.sh: $build/$program: not built" >&2
+        exit 1
     fi
+done
+
+# Start-up reads the program's path twice: as it was run (argv[0], both C libraries) and as a whole
+# path (/proc/self/exe, static glibc), and the count follows their lengths. So each program runs as
+# ./a or ./nothing, from a copy in a folder whose whole path is always folder_length bytes long: a
+# scratch folder under the build folder, since programs may not run from some file systems such as
+# a /tmp mounted noexec, padded out with folders named p...p.
+folder_length=512
+scratch=$(mktemp -d "$build/instructions.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 1' HUP INT TERM
+folder=$scratch
+padding=$(printf '%100s' '' | tr ' ' p)
+while [ $((folder_length - ${#folder})) -gt 201 ]; do
+    folder=$folder/$padding
+done
+last=$((folder_length - ${#folder} - 1))
+if [ "$last" -lt 1 ]; then
+    echo "instructions.sh: $build: too long a path to pad to $folder_length bytes" >&2
+    exit 1
+fi
+folder=$folder/$(printf "%${last}s" '' | tr ' ' p)
+mkdir -p "$folder"
+cp "$build/a" "$build/bench/nothing" "$folder"
+cd "$folder"
+here=$(pwd -P)
+if [ "${#here}" -ne "$folder_length" ]; then
+    echo "instructions.sh: $here: not $folder_length bytes long" >&2
+    exit 1
+fi
+sh "$bench/input.sh" >zorvu
+
+# The C library's start-up scans the environment too, so each program gets the same small one.
+# Debian's valgrind, a shell script, adds a few variables of its own, PWD among them: this folder.
+for program in a nothing; do
     count=$(env -i PATH=/usr/bin:/bin LC_ALL=C \
-        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" 2>&1 >/dev/null |
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "./$program" 2>&1 >/dev/null |
         sed -n 's/.*Collected : *//p')
-    printf '%-8s %10s instructions\n' "$(basename "$program")" "$count"
+    if [ -z "$count" ]; then
+        echo "instructions.sh: callgrind gave no count for $build/$program" >&2
+        exit 1
+    fi
+    printf '%-8s %10s instructions\n' "$program" "$count"
 done
