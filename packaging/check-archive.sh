@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks a release archive as a user gets it, in a folder where nothing was built: its entries and
 # owners, its program (static, and listing the sample as it should, through the emulator of its
-# machine if one is given) and its manual page.
+# machine if one is given) and its manual page. The program runs in a scratch folder made under
+# the working folder, which must allow programs to run.
 # Usage: check-archive.sh ARCHIVE SAMPLE [EMULATOR]
 set -eu
 archive=$1 sample=$2 emulator=${3:-}
@@ -25,7 +26,8 @@ $folder_name/share/man/man1/a.1"
 [ "$(tar -tzf "$archive")" = "$expected_entries" ] || fail "entries differ: $(tar -tzf "$archive")"
 [ -z "$(tar -tvzf "$archive" --numeric-owner | awk '$2 != "0/0"')" ] || fail "an owner is not 0/0"
 
-unpacked=$(mktemp -d)
+# Not under TMPDIR, which may be mounted noexec.
+unpacked=$(mktemp -d "$PWD/check-archive.XXXXXX")
 trap 'rm -rf "$unpacked"' EXIT
 tar -xzf "$archive" -C "$unpacked"
 root=$unpacked/$folder_name

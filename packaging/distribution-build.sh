@@ -1,0 +1,83 @@
+#!/bin/sh
+# Builds, tests and installs a as a distribution does, from `git archive` of this clone's HEAD:
+# out of a read-only tree, as nobody when run as root, dynamic, with dpkg-buildflags' flags and build
+# type None, the suite with TMPDIR on a noexec tmpfs; all in a new folder under FOLDER.
+# Usage: distribution-build.sh FOLDER
+set -eu
+[ $# -eq 1 ] || {
+    echo "usage: distribution-build.sh FOLDER" >&2
+    exit 2
+}
+
+fail() {
+    echo "distribution-build.sh: $*" >&2
+    exit 1
+}
+
+command -v hardening-check >/dev/null || fail "needs hardening-check (Debian: devscripts)"
+command -v dpkg-buildflags >/dev/null || fail "needs dpkg-buildflags (Debian: dpkg-dev)"
+
+clone=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+version=$(git -C "$clone" show HEAD:CMakeLists.txt | sed -n 's/^project(a VERSION \([0-9.]*\).*/\1/p')
+[ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
+
+mkdir -p "$1"
+work=$(mktemp -d "$(cd "$1" && pwd)/distribution-build.XXXXXX")
+source_dir=$work/a-$version
+build=$work/build
+stage=$work/stage
+scratch=$work/tmp
+mkdir "$build" "$stage" "$scratch"
+
+# As root, the tree is root's and the build is nobody's, who must reach every folder here.
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 "$1" "$work"
+    chown nobody "$build" "$stage"
+    as_builder() { runuser -u nobody -- "$@"; }
+else
+    as_builder() { "$@"; }
+fi
+as_builder test -w "$build" ||
+    fail "$build: the builder cannot write here: make every folder above it traversable"
+
+# The tmpfs is unmounted and the tree made writable again whatever happens, so the caller can
+# remove the folder.
+mounted=
+cleanup() {
+    [ -z "$mounted" ] || umount "$scratch"
+    chmod -R u+w "$source_dir" 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+git -C "$clone" archive --prefix="a-$version/" HEAD | tar -x -C "$work"
+chmod -R a+rX,a-w "$source_dir"
+
+# Programs may not run from TMPDIR on some machines; the suite must not need to.
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o noexec,nosuid,nodev,mode=1777 tmpfs "$scratch"; then
+    mounted=yes
+else
+    echo "distribution-build.sh: no noexec tmpfs for TMPDIR (it needs root): the suite uses a plain folder"
+    chmod 1777 "$scratch"
+fi
+
+# dpkg-buildflags maps the folder it runs in to "." in the debugging information.
+cxxflags=$(cd "$source_dir" && echo "$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)")
+ldflags=$(cd "$source_dir" && dpkg-buildflags --get LDFLAGS)
+echo "distribution-build.sh: CXXFLAGS=$cxxflags LDFLAGS=$ldflags"
+
+as_builder env TMPDIR="$scratch" CXXFLAGS="$cxxflags" LDFLAGS="$ldflags" \
+    cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=None -DA_STATIC=OFF
+as_builder env TMPDIR="$scratch" cmake --build "$build" -j2
+tests=$(as_builder ctest --test-dir "$build" -N)
+printf '%s\n' "$tests" | grep -q 'Test *#[0-9]*: Hardening$' || fail "the suite has no Hardening test"
+as_builder env TMPDIR="$scratch" ctest --test-dir "$build" --output-on-failure --no-tests=error -j2
+as_builder env DESTDIR="$stage" cmake --install "$build" --prefix /usr
+
+[ -f "$stage/usr/bin/a" ] || fail "no program at $stage/usr/bin/a"
+[ -x "$stage/usr/bin/a" ] || fail "$stage/usr/bin/a cannot be run"
+[ -f "$stage/usr/share/man/man1/a.1" ] || fail "no manual page at $stage/usr/share/man/man1/a.1"
+# A distribution's program is linked dynamically, and finds its libraries without a search path.
+readelf -lW "$stage/usr/bin/a" | grep -q INTERP || fail "$stage/usr/bin/a is not dynamic"
+! readelf -d "$stage/usr/bin/a" | grep -q -E 'RPATH|RUNPATH' || fail "$stage/usr/bin/a has a library path"
+echo "distribution-build.sh: a $version built, tested and installed in $stage"
