@@ -1,17 +1,12 @@
 #!/bin/sh
 # Makes a release archive of a: the same bytes from the same commit and toolchain, whoever builds
-# it, wherever and whenever. Times are the last commit's (or SOURCE_DATE_EPOCH's), owners are 0/0,
+# it, wherever and whenever. Times are the source's (source-date.sh), owners are 0/0,
 # entries are sorted, modes are fixed, and gzip records no name or time.
 # Usage: archive.sh SOURCE_DIR PROGRAM STRIP FOLDER_NAME ARCHIVE
 set -eu
 source_dir=$1 program=$2 strip=$3 folder_name=$4 archive=$5
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct) || {
-        echo "archive.sh: not a git checkout: set SOURCE_DATE_EPOCH to the time of the source" >&2
-        exit 1
-    }
-fi
+date=$(sh "$(dirname "$0")/source-date.sh" "$source_dir")
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -22,5 +17,5 @@ cp "$source_dir/a.1" "$root/share/man/man1/a.1"
 cp "$source_dir/README.md" "$source_dir/LICENSE" "$root/"
 
 tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
-    --mtime="@$SOURCE_DATE_EPOCH" --mode='u=rwX,go=rX' -C "$stage" "$folder_name" |
+    --mtime="@$date" --mode='u=rwX,go=rX' -C "$stage" "$folder_name" |
     gzip -9 --no-name >"$archive"

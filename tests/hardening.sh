@@ -5,8 +5,8 @@
 # read-only relocations and immediate binding (control-flow protection is not asked for, and
 # stack-clash protection it only reports). A static program has no dynamic section to check, so
 # this checks what applies to it: a read-only segment for relocated data (GNU_RELRO) that holds the
-# whole global offset table, slots of indirect functions included, the stack protector's check in
-# main, and for a static PIE, a program that can be loaded at any address.
+# slots of indirect functions, the stack protector's check in main, and for a static PIE, a program
+# that can be loaded at any address.
 # Usage: hardening.sh dynamic PROGRAM HARDENING_CHECK [its options]
 #        hardening.sh static|static-pie PROGRAM OBJDUMP
 set -eu
@@ -28,20 +28,29 @@ if [ "$kind" = dynamic ]; then
 fi
 
 printf '%s\n' "$segments" | grep -q 'GNU_RELRO' || lacks "a GNU_RELRO segment (-z relro)"
-# With -z relro -z now, GNU ld puts the whole global offset table in .got, inside GNU_RELRO
-# (`ld --verbose -z relro -z now`). Bound lazily, the slots of the C library's indirect functions
-# go to a .got.plt past the end of GNU_RELRO, which holds at most its three reserved entries; a
-# static musl program's .got.plt has only those, so the section itself is what tells.
+# Bound at once (-z now), the slots of the C library's indirect functions are in .got, or .iplt on
+# POWER, inside GNU_RELRO. Bound lazily, GNU ld gives them a .got.plt of their own (past the end of
+# GNU_RELRO, or holding only its reserved entries, as in a static musl program).
 sections=$(readelf -SW "$program" | sed -n 's/^ *\[ *[0-9]*\] //p')
 ! printf '%s\n' "$sections" | grep -q '^\.got\.plt ' ||
     lacks "immediate binding (-z now): a .got.plt, bound lazily"
-relro=$(printf '%s\n' "$segments" | awk '$1 == "GNU_RELRO" { print $3, $6 }')
-got=$(printf '%s\n' "$sections" | awk '$1 == ".got" { print "0x" $3, "0x" $5 }')
-if [ -n "$got" ]; then
-    # shellcheck disable=SC2086 # two numbers each: start and size
-    set -- $relro $got
-    [ $(($3 + $4)) -le $(($1 + $2)) ] || lacks "a GNU_RELRO segment that holds .got"
+# MIPS and RISC-V address .got from gp, beside their small data, and GNU ld keeps it out of
+# GNU_RELRO whatever the flags: there a static program is the same with or without -z now.
+held=".got .iplt"
+if readelf -h "$program" | grep -q -E 'Machine: *(MIPS|RISC-V)'; then
+    held=.iplt
 fi
+relro=$(printf '%s\n' "$segments" | awk '$1 == "GNU_RELRO" { print $3, $6 }')
+for name in $held; do
+    # Only the writable one: ARM's .iplt is code.
+    section=$(printf '%s\n' "$sections" | awk -v name="$name" '$1 == name && $7 ~ /W/ { print "0x" $3, "0x" $5 }')
+    [ -n "$section" ] || continue
+    # shellcheck disable=SC2086 # two numbers each: start and size
+    set -- $relro $section
+    if [ $(($3)) -lt $(($1)) ] || [ $(($3 + $4)) -gt $(($1 + $2)) ]; then
+        lacks "a GNU_RELRO segment that holds $name"
+    fi
+done
 # GNU objdump takes the function to disassemble as --disassemble=, llvm-objdump (a clang++ build's)
 # as --disassemble-symbols=.
 case $("$tool" --version) in
@@ -50,7 +59,19 @@ case $("$tool" --version) in
 esac
 main=$("$tool" "$only_main" "$program")
 printf '%s\n' "$main" | grep -q '<main>:' || lacks "a symbol main to check"
-printf '%s\n' "$main" | grep -q '<__stack_chk_fail' || lacks "the stack protector's check in main"
+# MIPS code calls through the global offset table, whose slots objdump does not name: there the
+# check is a slot that main loads into t9 to call, holding __stack_chk_fail's address.
+calls_stack_check() {
+    printf '%s\n' "$main" | grep -q '<__stack_chk_fail' && return
+    check_at=$(readelf -sW "$program" | awk '$8 == "__stack_chk_fail" { print $2; exit }')
+    got_slots=$(readelf -A "$program")
+    for slot in $(printf '%s\n' "$main" | sed -n 's/.*\tl[dw]\tt9,\(-*[0-9]*\)(gp)$/\1/p'); do
+        printf '%s\n' "$got_slots" | awk -v slot="$slot(gp)" -v at="$check_at" '
+            $2 == slot && $3 == at { found = 1 } END { exit !found }' && return
+    done
+    return 1
+}
+calls_stack_check || lacks "the stack protector's check in main"
 if [ "$kind" = static-pie ]; then
     readelf -h "$program" | grep -q 'Type: *DYN' || lacks "position-independence (-static-pie)"
 fi
