@@ -69,8 +69,6 @@ TEST_P(FaultTest, GivesTheExpectedRun)
     ASSERT_EQ(plain.exit_status, 0);
 
     const Fault &fault = GetParam();
-    if (fault.name == "NoMemoryForTheCopy"s && !setup().musl)
-        GTEST_SKIP() << "glibc allocates the heap copy without a system call";
     Launch launch{.environment = {no_leak_check},
                   .wrapper = {setup().strace, "-o", "/dev/null", "--quiet=all"}};
     std::istringstream options(fault.strace_options);
@@ -105,7 +103,7 @@ std::vector<Fault> faults()
         {"CloseFails", "--trace-path=./zorvu -e inject=close:error=EIO"},
     };
     // musl maps memory for the heap copy; glibc takes a block this small from memory it set aside
-    // at start-up, with no system call, so this row is musl's only (the heap tests stand in).
+    // at start-up, with no system call, so only a musl build runs this row (tests/CMakeLists.txt).
     faults.push_back({"NoMemoryForTheCopy", "-e inject=mmap:error=ENOMEM", "a: ./zorvu: Out of memory\n", 1});
     return faults;
 }
