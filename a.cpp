@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -25,20 +24,58 @@ constexpr std::size_t read_limit = 1024;
 static_assert(sizeof(off_t) >= sizeof(std::int64_t),
               "off_t must be 64 bits wide: build with -D_FILE_OFFSET_BITS=64");
 
-// The characters a number takes in decimal, its minus sign included.
-constexpr std::size_t decimal_width(long long number)
+constexpr unsigned base = 10;
+
+// The magnitude of a number, as an unsigned one: that of the most negative int is no int.
+constexpr unsigned magnitude_of(int number)
 {
-    constexpr long long base = 10;
+    return number < 0 ? 0U - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+}
+
+// The characters a number takes in decimal, its minus sign included.
+constexpr std::size_t decimal_width(int number)
+{
     std::size_t width = number < 0 ? 2 : 1;
-    for (; number <= -base || number >= base; number /= base)
+    for (unsigned magnitude = magnitude_of(number); magnitude >= base; magnitude /= base)
         ++width;
     return width;
 }
 
 // The widest line a listing can hold, so that its buffer always has room and no number is cut.
-constexpr std::size_t position_width = decimal_width(static_cast<long long>(read_limit) - 1);
+constexpr std::size_t position_width = decimal_width(static_cast<int>(read_limit) - 1);
 constexpr std::size_t value_width = std::max(decimal_width(SCHAR_MIN), decimal_width(SCHAR_MAX));
 constexpr std::size_t longest_line = position_width + 1 + value_width + 1;
+
+// "00", "01" and so on to "99", so that one division by 100 gives two digits of a number.
+constexpr unsigned pair_count = base * base;
+constexpr auto digit_pairs = [] {
+    std::array<char, 2 * pair_count> pairs{};
+    for (unsigned pair = 0; pair < pair_count; ++pair) {
+        pairs[2 * pair] = static_cast<char>('0' + pair / base);
+        pairs[2 * pair + 1] = static_cast<char>('0' + pair % base);
+    }
+    return pairs;
+}();
+
+// Writes number in decimal so that it ends just before end, and gives where it begins. The digits
+// come as division gives them, the last first, so the number is written backwards.
+char *put_decimal_before(char *end, int number)
+{
+    unsigned magnitude = magnitude_of(number);
+    for (; magnitude >= pair_count; magnitude /= pair_count) {
+        end -= 2;
+        std::copy_n(&digit_pairs[2 * (magnitude % pair_count)], 2, end);
+    }
+    if (magnitude >= base) {
+        end -= 2;
+        std::copy_n(&digit_pairs[2 * magnitude], 2, end);
+    } else {
+        *--end = static_cast<char>('0' + magnitude);
+    }
+    if (number < 0)
+        *--end = '-';
+    return end;
+}
 
 // Room for a message: what failed is the input path or "write error", then the system's reason.
 constexpr std::size_t longest_message = 256;
@@ -130,23 +167,24 @@ int main()
     std::copy_n(buffer.data(), byte_count, heap_copy.get());
 
     // The listing is built whole and handed to the system at once: on a blocking stdout that is one
-    // write, and the write loop sees every byte of it.
+    // write, and the write loop sees every byte of it. It is built from its last line back to its
+    // first, as each number's digits are.
     std::array<char, read_limit * longest_line> listing;
-    char *next = listing.data();
-    for (std::size_t position = 0; position < byte_count; ++position) {
-        next = std::to_chars(next, next + position_width, position).ptr;
-        *next++ = ' ';
+    char *const end = listing.data() + listing.size();
+    char *first = end;
+    for (std::size_t position = byte_count; position-- > 0;) {
+        *--first = '\n';
         // A byte above 127 reads as its value less 256, as a two's-complement signed byte does.
         // Worked out by hand: plain char is unsigned on some targets, and before C++20 the
         // conversion of such a byte to signed char is the compiler's choice.
         const int byte = heap_copy[position];
-        next = std::to_chars(next, next + value_width, byte > SCHAR_MAX ? byte - (UCHAR_MAX + 1) : byte).ptr;
-        *next++ = '\n';
+        first = put_decimal_before(first, byte > SCHAR_MAX ? byte - (UCHAR_MAX + 1) : byte);
+        *--first = ' ';
+        first = put_decimal_before(first, static_cast<int>(position));
     }
 
     // A listing lost to a full disk, a closed stdout or a failed close must not pass for success.
-    const int write_error =
-        write_all(STDOUT_FILENO, listing.data(), static_cast<std::size_t>(next - listing.data()));
+    const int write_error = write_all(STDOUT_FILENO, first, static_cast<std::size_t>(end - first));
     if (write_error != 0)
         return fail("write error", write_error);
     const int close_error = close_stdout(byte_count > 0);

@@ -91,8 +91,9 @@ TEST(LargeFiles, SparseFileOver4GiBListsItsFirst1024Bytes)
     EXPECT_EQ(run(folder.path()), first_bytes);
 }
 
-// Inputs checked against od, an independent lister of signed bytes: random ones, and the widest
-// listing there is, 1024 values that all print four characters wide (0x80 to 0x9C, -128 to -100).
+// Inputs checked against od, an independent lister of signed bytes: random ones, every byte value at
+// every position up to the limit, and the widest listing there is, 1024 values that all print four
+// characters wide (0x80 to 0x9C, -128 to -100).
 TEST(AgainstOd, ListsTheSameValues)
 {
     std::vector<std::pair<std::string, std::string>> inputs;
@@ -103,6 +104,7 @@ TEST(AgainstOd, ListsTheSameValues)
             byte = static_cast<char>(random());
         inputs.emplace_back("random, " + std::to_string(size) + " bytes", input);
     }
+    inputs.emplace_back("every byte value, four times", bytes(1024));
     std::string widest(1024, '\0');
     for (std::size_t i = 0; i < widest.size(); ++i)
         widest[i] = static_cast<char>(0x80 + i % 29);
