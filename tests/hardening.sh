@@ -1,17 +1,17 @@
 #!/bin/sh
 # Checks that a program has the hardening its build asks for, and fails naming what it lacks.
-# Every program must have a stack that is not executable. A dynamic program is then checked by
-# Debian's hardening-check: a PIE, the stack protector, the checked functions of _FORTIFY_SOURCE,
-# read-only relocations and immediate binding (control-flow protection is not asked for, and
-# stack-clash protection it only reports). A static program has no dynamic section to check, so
+# Usage: hardening.sh static|static-pie|dynamic PROGRAM TWIN OBJDUMP [HARDENING_CHECK]
+# TWIN is the program built again with every hardening option the compiler takes. Where the effect
+# of an option depends on the toolchain, the twin shows what it can give, and the program must have
+# it too: main's frame probed (stack clash protection), the control-flow property of x86 or AArch64,
+# the checked functions of _FORTIFY_SOURCE. Every program must have a stack that is not executable.
+# A dynamic program is then checked by Debian's hardening-check: a PIE, the stack protector,
+# read-only relocations and immediate binding. A static program has no dynamic section to check, so
 # this checks what applies to it: a read-only segment for relocated data (GNU_RELRO) that holds the
 # slots of indirect functions, the stack protector's check in main, and for a static PIE, a program
 # that can be loaded at any address.
-# Usage: hardening.sh dynamic PROGRAM HARDENING_CHECK [its options]
-#        hardening.sh static|static-pie PROGRAM OBJDUMP
 set -eu
-kind=$1 program=$2 tool=$3
-shift 3
+kind=$1 program=$2 twin=$3 objdump=$4 hardening_check=${5:-}
 
 lacks() {
     echo "hardening.sh: $program lacks $*" >&2
@@ -21,8 +21,64 @@ lacks() {
 segments=$(readelf -lW "$program")
 printf '%s\n' "$segments" | grep 'GNU_STACK' | grep -q ' RW ' || lacks "a stack that is not executable"
 
+# GNU objdump takes the function to disassemble as --disassemble=, llvm-objdump (a clang++ build's)
+# as --disassemble-symbols=.
+case $("$objdump" --version) in
+*LLVM*) only_main=--disassemble-symbols=main ;;
+*) only_main=--disassemble=main ;;
+esac
+main=$("$objdump" "$only_main" "$program")
+printf '%s\n' "$main" | grep -q '<main>:' || lacks "a symbol main to check"
+
+# main's frame is larger than a page, so with stack clash protection it touches each page as it
+# grows the stack: the instruction that does, by machine, as GNU and LLVM objdump write it. Some compilers need no probe
+# for a frame that size (AArch64's g++ 12 and its guard of 64 KiB), some have no stack clash
+# protection (RISC-V's and m68k's g++ before 14, hppa's, whose stack grows upwards): there the
+# twin's main has no probe either, and nothing is asked.
+machine=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
+case $machine in
+*X86-64* | *80386*) probe='(or|mov)[lq]?[[:space:]]+[$]0(x0)?, ?\(%[er]sp\)' ;;
+AArch64) probe='str[[:space:]]+xzr, \[sp' ;;
+ARM) probe='str(\.w)?[[:space:]]+r0, \[ip' ;;
+PowerPC*) probe='st[wd]u[[:space:]]+r0,-4096\(r1\)' ;;
+*S/390*) probe='cg[[:space:]]+%r0,' ;;
+MIPS*) probe='s[wd][[:space:]]+zero,-[0-9]+\(sp\)' ;;
+*SPARC* | Sparc*) probe='clrx[[:space:]]+\[ ?%g1' ;;
+*) probe='no probe known' ;;
+esac
+if "$objdump" "$only_main" "$twin" | grep -q -E "$probe"; then
+    printf '%s\n' "$main" | grep -q -E "$probe" || lacks "stack clash protection: main's frame is not probed"
+fi
+
+# The control-flow property is the program's only when every object in it has it, the C library's
+# start files too, which on some machines do not: then the twin lacks it as well.
+features() { readelf -n "$1" | sed -n 's/.*\(x86\|AArch64\) feature: //p' | tr -d ' ' | tr , '\n' | sort; }
+program_features=$(features "$program")
+for feature in $(features "$twin"); do
+    printf '%s\n' "$program_features" | grep -q -x "$feature" || lacks "control-flow protection ($feature)"
+done
+
+# The checked functions that the twin calls: where the compiler cannot prove a call's bounds, it
+# calls the C library's checked function, and only then is _FORTIFY_SOURCE to be seen.
+checked() { readelf -sW "$1" | awk '{ sub(/@.*/, "", $8) } $8 ~ /^__[a-z0-9_]+_chk$/ { print $8 }' | sort -u; }
+twin_checked=$(checked "$twin")
+program_checked=$(checked "$program")
+for function in $twin_checked; do
+    printf '%s\n' "$program_checked" | grep -q -x "$function" || lacks "_FORTIFY_SOURCE: it calls no $function"
+done
+
 if [ "$kind" = dynamic ]; then
-    "$tool" --nocfprotection "$@" "$program"
+    # hardening-check asks for all it knows unless told otherwise, and what it knows differs by
+    # release: only what the twin shows this toolchain can give is asked for. Debian 13's looks for
+    # AArch64's branch protection on every machine, and Debian 12's has no option to skip that.
+    options=
+    [ -n "$twin_checked" ] || options="$options --nofortify"
+    features "$twin" | grep -q -x IBT || options="$options --nocfprotection"
+    if "$hardening_check" --help 2>&1 | grep -q -e --nobranchprotection; then
+        features "$twin" | grep -q -x BTI || options="$options --nobranchprotection"
+    fi
+    # shellcheck disable=SC2086 # each option a word
+    "$hardening_check" $options "$program"
     echo "hardening.sh: $program is hardened as its build asks"
     exit
 fi
@@ -37,9 +93,9 @@ sections=$(readelf -SW "$program" | sed -n 's/^ *\[ *[0-9]*\] //p')
 # MIPS and RISC-V address .got from gp, beside their small data, and GNU ld keeps it out of
 # GNU_RELRO whatever the flags: there a static program is the same with or without -z now.
 held=".got .iplt"
-if readelf -h "$program" | grep -q -E 'Machine: *(MIPS|RISC-V)'; then
-    held=.iplt
-fi
+case $machine in
+MIPS* | RISC-V) held=.iplt ;;
+esac
 relro=$(printf '%s\n' "$segments" | awk '$1 == "GNU_RELRO" { print $3, $6 }')
 for name in $held; do
     # Only the writable one: ARM's .iplt is code.
@@ -51,14 +107,6 @@ for name in $held; do
         lacks "a GNU_RELRO segment that holds $name"
     fi
 done
-# GNU objdump takes the function to disassemble as --disassemble=, llvm-objdump (a clang++ build's)
-# as --disassemble-symbols=.
-case $("$tool" --version) in
-*LLVM*) only_main=--disassemble-symbols=main ;;
-*) only_main=--disassemble=main ;;
-esac
-main=$("$tool" "$only_main" "$program")
-printf '%s\n' "$main" | grep -q '<main>:' || lacks "a symbol main to check"
 # MIPS code calls through the global offset table, whose slots objdump does not name: there the
 # check is a slot that main loads into t9 to call, holding __stack_chk_fail's address.
 calls_stack_check() {
