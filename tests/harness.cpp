@@ -376,7 +376,7 @@ std::string output_of(const std::string &command)
 
 SigpipeIgnored::SigpipeIgnored()
 {
-    struct sigaction ignore {};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved_);
 }

@@ -149,7 +149,7 @@ public:
     ~SigpipeIgnored();
 
 private:
-    struct sigaction saved_ {};
+    struct sigaction saved_ = {};
 };
 
 // `size` bytes counting up from 0 and wrapping at 256.
