@@ -26,13 +26,16 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// What is left to read of a file or a pipe, or throws with the reason: a test given part of an
+// output would judge another one.
 std::string contents(FILE *file)
 {
-    std::rewind(file);
     std::string text;
     std::array<char, 4096> chunk;
     for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;)
         text.append(chunk.data(), got);
+    if (std::ferror(file) != 0)
+        throw_system_error("cannot read a run's output");
     return text;
 }
 
@@ -43,6 +46,14 @@ FILE *capture()
     if (file == nullptr || fcntl(fileno(file), F_SETFD, FD_CLOEXEC) != 0)
         throw_system_error("cannot make a capture file");
     return file;
+}
+
+// All that a capture file holds, read from its start.
+std::string captured(FILE *file)
+{
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        throw_system_error("cannot read a capture file from its start");
+    return contents(file);
 }
 
 std::vector<char *> pointers_to(std::vector<std::string> &words)
@@ -61,8 +72,8 @@ std::vector<std::string> environment_with(const std::vector<std::string> &given)
     std::vector<std::string> variables;
     for (char **variable = environ; *variable != nullptr; ++variable) {
         const std::string_view name(*variable, std::strcspn(*variable, "=") + 1); // with its '='
-        if (std::none_of(given.begin(), given.end(),
-                         [&](const std::string &replacing) { return replacing.rfind(name, 0) == 0; }))
+        if (std::ranges::none_of(given,
+                                 [&](const std::string &replacing) { return replacing.starts_with(name); }))
             variables.emplace_back(*variable);
     }
     variables.insert(variables.end(), given.begin(), given.end());
@@ -88,7 +99,7 @@ struct StartFailure {
 
 [[noreturn]] void give_up(int report, const char *step)
 {
-    StartFailure failure{{}, errno};
+    StartFailure failure{.error = errno};
     std::strncpy(failure.step.data(), step, failure.step.size() - 1);
     if (::write(report, &failure, sizeof failure) == -1) {
         // The test then learns only that the program did not start.
@@ -104,7 +115,7 @@ bool drop_file_mode_overrides()
 {
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
         return false;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
     std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
     if (syscall(SYS_capget, &header, sets.data()) != 0)
         return false;
@@ -288,7 +299,7 @@ bool Child::sleeps_in(std::initializer_list<long> calls, const fs::path &file) c
         long call = -1;
         std::string descriptor;
         // A running task reads as "running", which leaves call at -1.
-        if (current >> call >> descriptor && std::find(calls.begin(), calls.end(), call) != calls.end()) {
+        if (current >> call >> descriptor && std::ranges::find(calls, call) != calls.end()) {
             std::error_code ignored;
             const std::string fd = std::to_string(std::stol(descriptor, nullptr, 16));
             if (file.empty() || fs::read_symlink(fs::path(proc) / "fd" / fd, ignored) == target)
@@ -320,9 +331,9 @@ Result Child::finish()
     // the limit and fails the test.
     int status = 0;
     pid_t ended = 0;
-    for (int tries = 0; ended == 0 && tries < limit_seconds * 1000; ++tries)
-        if ((ended = waitpid(pid_, &status, WNOHANG)) == 0)
-            usleep(1000);
+    for (int tries = 0; tries < limit_seconds * 1000 && (ended = waitpid(pid_, &status, WNOHANG)) == 0;
+         ++tries)
+        usleep(1000);
     if (ended == 0) {
         end();
         throw std::runtime_error("the program did not end within " + std::to_string(limit_seconds) + " s");
@@ -331,8 +342,8 @@ Result Child::finish()
         throw_system_error("cannot wait for the program");
     pid_ = 0;
 
-    Result result{output_ == Output::full_nonblocking_pipe ? drained : contents(out_.get()),
-                  contents(err_.get())};
+    Result result{.out = output_ == Output::full_nonblocking_pipe ? drained : captured(out_.get()),
+                  .err = captured(err_.get())};
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     else
@@ -353,7 +364,7 @@ std::string Child::drain() const
     std::string text;
     std::array<char, 1000> chunk;
     for (;;) {
-        pollfd readable{reader_, POLLIN, 0};
+        pollfd readable{.fd = reader_, .events = POLLIN};
         if (poll(&readable, 1, limit_seconds * 1000) != 1)
             throw std::runtime_error("the program's output stalled");
         const ssize_t got = ::read(reader_, chunk.data(), chunk.size());
@@ -376,7 +387,7 @@ std::string output_of(const std::string &command)
 
 SigpipeIgnored::SigpipeIgnored()
 {
-    struct sigaction ignore {};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved_);
 }
@@ -403,7 +414,7 @@ bool take_setup(int &argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&](std::string_view option, auto &into) {
-            if (arg.rfind(option, 0) != 0)
+            if (!arg.starts_with(option))
                 return false;
             into = arg.substr(option.size());
             return true;
@@ -414,7 +425,7 @@ bool take_setup(int &argc, char **argv)
             continue;
         if (arg == "--musl")
             the_setup.musl = true;
-        else if (arg.rfind("--gtest_", 0) == 0)
+        else if (arg.starts_with("--gtest_"))
             argv[kept++] = argv[i];
         else
             return false;

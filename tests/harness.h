@@ -8,12 +8,14 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -65,7 +67,7 @@ private:
 // Where the program's stdout goes. A full non-blocking pipe holds one page, less than a listing of
 // 1024 bytes, and is full when the program starts: the program must wait for room, and no single
 // write can take such a listing whole.
-enum class Output { captured, full, closed, broken_pipe, full_nonblocking_pipe };
+enum class Output : std::uint8_t { captured, full, closed, broken_pipe, full_nonblocking_pipe };
 
 // How a run is started, beyond the folder it runs in.
 struct Launch {
@@ -95,10 +97,10 @@ struct Result {
 void PrintTo(const Result &result, std::ostream *os);
 
 // What a run that lists `out` and succeeds gives.
-inline Result listed(std::string out) { return {std::move(out), "", 0}; }
+inline Result listed(std::string out) { return {.out = std::move(out), .exit_status = 0}; }
 
 // What a run that fails with one message and lists nothing gives.
-inline Result failed(std::string message) { return {"", std::move(message) + "\n", 1}; }
+inline Result failed(std::string message) { return {.err = std::move(message) + "\n", .exit_status = 1}; }
 
 // The program, started in `dir` as `launch` says, and running until finish() waits for it.
 // A program that cannot be started throws, with the reason.
@@ -149,7 +151,7 @@ public:
     ~SigpipeIgnored();
 
 private:
-    struct sigaction saved_ {};
+    struct sigaction saved_ = {};
 };
 
 // `size` bytes counting up from 0 and wrapping at 256.

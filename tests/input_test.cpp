@@ -40,9 +40,10 @@ TEST(SpecialFiles, PipeWithoutAWriterIsWaitedFor)
     Child program(folder.path());
     // A writer's non-blocking open succeeds once a reader has the FIFO open or waits to.
     int writer = -1;
-    for (int tries = 0; writer == -1 && program.running() && tries < limit_seconds * 1000; ++tries)
-        if ((writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1)
-            usleep(1000);
+    for (int tries = 0; program.running() && tries < limit_seconds * 1000 &&
+                        (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1;
+         ++tries)
+        usleep(1000);
     if (writer != -1) {
         EXPECT_TRUE(program.sleeps_in({SYS_read}, fifo)) << "the program did not wait for data";
         EXPECT_EQ(::write(writer, "abc", 3), 3);

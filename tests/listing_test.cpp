@@ -64,8 +64,7 @@ TEST_P(SizeTest, ListsAtMostTheFirst1024Bytes)
     const Folder folder;
     folder.write("zorvu", bytes(GetParam().input_size));
     const Result result = run(folder.path());
-    EXPECT_EQ(static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n')),
-              GetParam().lines);
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(result.out, '\n')), GetParam().lines);
     EXPECT_EQ(result.out.substr(0, 8), "0 0\n1 1\n");
     EXPECT_EQ(last_line(result.out), GetParam().last);
     EXPECT_EQ(result.err, "");

@@ -73,38 +73,53 @@ TEST_P(FaultTest, GivesTheExpectedRun)
                   .wrapper = {setup().strace, "-o", "/dev/null", "--quiet=all"}};
     std::istringstream options(fault.strace_options);
     launch.wrapper.insert(launch.wrapper.end(), std::istream_iterator<std::string>(options), {});
-    const Result expected{fault.exit_status == 0 ? plain.out.substr(fault.listed_from) : "", fault.err,
-                          fault.exit_status};
+    const Result expected{.out = fault.exit_status == 0 ? plain.out.substr(fault.listed_from) : "",
+                          .err = fault.err,
+                          .exit_status = fault.exit_status};
     EXPECT_EQ(run(folder.path(), launch), expected);
 }
 
 std::vector<Fault> faults()
 {
     std::vector<Fault> faults{
-        {"WriteTakesNothing", "-e inject=write:retval=0:when=1", "a: write error: No space left on device\n",
-         1},
+        {.name = "WriteTakesNothing",
+         .strace_options = "-e inject=write:retval=0:when=1",
+         .err = "a: write error: No space left on device\n",
+         .exit_status = 1},
         // The message is lost too, and the run still ends.
-        {"NoWriteTakesAnything", "-e inject=write:retval=0", "", 1},
-        {"WriteInterrupted", "-e inject=write:error=EINTR:when=1"},
-        {"WriteWouldBlockThenItsWaitInterrupted",
-         "-e inject=write:error=EAGAIN:when=1 -e inject=poll,ppoll:error=EINTR:when=1"},
-        {"WriteWouldBlockThenItsWaitFails",
-         "-e inject=write:error=EAGAIN:when=1 -e inject=poll,ppoll:error=ENOMEM",
-         "a: write error: "s + no_memory() + "\n", 1},
-        {"ShortWrite", "-e inject=write:retval=100:when=1", "", 0, 100},
-        {"OpenFailsOnTooManyFiles", "--trace-path=./zorvu -e inject=open,openat:error=EMFILE",
-         "a: ./zorvu: "s + too_many_open_files() + "\n", 1},
-        {"OpenFailsOnTooManyFilesInTheSystem", "--trace-path=./zorvu -e inject=open,openat:error=ENFILE",
-         "a: ./zorvu: Too many open files in system\n", 1},
-        {"OpenFailsOnNoMemory", "--trace-path=./zorvu -e inject=open,openat:error=ENOMEM",
-         "a: ./zorvu: "s + no_memory() + "\n", 1},
-        {"ReadFails", "--trace-path=./zorvu -e inject=read:error=EIO", "a: ./zorvu: "s + io_error() + "\n",
-         1},
-        {"CloseFails", "--trace-path=./zorvu -e inject=close:error=EIO"},
+        {.name = "NoWriteTakesAnything", .strace_options = "-e inject=write:retval=0", .exit_status = 1},
+        {.name = "WriteInterrupted", .strace_options = "-e inject=write:error=EINTR:when=1"},
+        {.name = "WriteWouldBlockThenItsWaitInterrupted",
+         .strace_options = "-e inject=write:error=EAGAIN:when=1 -e inject=poll,ppoll:error=EINTR:when=1"},
+        {.name = "WriteWouldBlockThenItsWaitFails",
+         .strace_options = "-e inject=write:error=EAGAIN:when=1 -e inject=poll,ppoll:error=ENOMEM",
+         .err = "a: write error: "s + no_memory() + "\n",
+         .exit_status = 1},
+        {.name = "ShortWrite", .strace_options = "-e inject=write:retval=100:when=1", .listed_from = 100},
+        {.name = "OpenFailsOnTooManyFiles",
+         .strace_options = "--trace-path=./zorvu -e inject=open,openat:error=EMFILE",
+         .err = "a: ./zorvu: "s + too_many_open_files() + "\n",
+         .exit_status = 1},
+        {.name = "OpenFailsOnTooManyFilesInTheSystem",
+         .strace_options = "--trace-path=./zorvu -e inject=open,openat:error=ENFILE",
+         .err = "a: ./zorvu: Too many open files in system\n",
+         .exit_status = 1},
+        {.name = "OpenFailsOnNoMemory",
+         .strace_options = "--trace-path=./zorvu -e inject=open,openat:error=ENOMEM",
+         .err = "a: ./zorvu: "s + no_memory() + "\n",
+         .exit_status = 1},
+        {.name = "ReadFails",
+         .strace_options = "--trace-path=./zorvu -e inject=read:error=EIO",
+         .err = "a: ./zorvu: "s + io_error() + "\n",
+         .exit_status = 1},
+        {.name = "CloseFails", .strace_options = "--trace-path=./zorvu -e inject=close:error=EIO"},
     };
     // musl maps memory for the heap copy; glibc takes a block this small from memory it set aside
     // at start-up, with no system call, so only a musl build runs this row (tests/CMakeLists.txt).
-    faults.push_back({"NoMemoryForTheCopy", "-e inject=mmap:error=ENOMEM", "a: ./zorvu: Out of memory\n", 1});
+    faults.push_back({.name = "NoMemoryForTheCopy",
+                      .strace_options = "-e inject=mmap:error=ENOMEM",
+                      .err = "a: ./zorvu: Out of memory\n",
+                      .exit_status = 1});
     return faults;
 }
 
@@ -143,7 +158,7 @@ TracedCloses traced_closes(const fs::path &folder, const std::vector<std::string
         .environment = {no_leak_check},
         .wrapper = {setup().strace, "--quiet=all", "-a1", "-o", trace.string(), "-e", "trace=close"}};
     launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
-    TracedCloses traced{run(folder, launch), {}};
+    TracedCloses traced{.result = run(folder, launch)};
     std::ifstream lines(trace);
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("close("))
@@ -162,16 +177,16 @@ TEST_P(StdoutCloseTest, ListsInFullThenEndsAsExpected)
     ASSERT_EQ(plain.exit_status, 0);
     const TracedCloses unharmed = traced_closes(folder.path());
     ASSERT_EQ(unharmed.result.exit_status, 0) << unharmed.result.err;
-    const auto first = std::find_if(unharmed.closes.begin(), unharmed.closes.end(), closes_stdout);
+    const auto first = std::ranges::find_if(unharmed.closes, closes_stdout);
     ASSERT_NE(first, unharmed.closes.end()) << "stdout is never closed";
     const auto when = std::distance(unharmed.closes.begin(), first) + 1;
 
     const TracedCloses faulty = traced_closes(
         folder.path(), {"-e", "inject=close:error="s + fault.error + ":when=" + std::to_string(when)});
-    EXPECT_EQ(faulty.result, (Result{plain.out, fault.err, fault.exit_status}));
+    EXPECT_EQ(faulty.result, (Result{.out = plain.out, .err = fault.err, .exit_status = fault.exit_status}));
     // Every row: stdout is closed once, by the injected close, and never again.
     std::vector<std::string> of_stdout;
-    std::copy_if(faulty.closes.begin(), faulty.closes.end(), std::back_inserter(of_stdout), closes_stdout);
+    std::ranges::copy_if(faulty.closes, std::back_inserter(of_stdout), closes_stdout);
     ASSERT_EQ(of_stdout.size(), 1U) << testing::PrintToString(faulty.closes);
     EXPECT_TRUE(of_stdout[0].starts_with("close(1) = -1 "s + fault.error + " ") &&
                 of_stdout[0].ends_with(" (INJECTED)"))
