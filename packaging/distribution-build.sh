@@ -17,6 +17,8 @@ fail() {
 command -v hardening-check >/dev/null || fail "needs hardening-check (Debian: devscripts)"
 command -v dpkg-buildflags >/dev/null || fail "needs dpkg-buildflags (Debian: dpkg-dev)"
 
+# git refuses a clone that another user owns unless told that it is safe, as root may be.
+git() { command git -c safe.directory='*' "$@"; }
 clone=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 version=$(git -C "$clone" show HEAD:CMakeLists.txt | sed -n 's/^project(a VERSION \([0-9.]*\).*/\1/p')
 [ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
