@@ -61,10 +61,7 @@ constexpr digit_pair_table digit_pairs = [] {
 }();
 
 // Writes number in decimal so that it ends just before end, and gives where it begins. The digits
-// come as division gives them, the last first, so the number is written backwards. The first digit
-// or two are copied as a pair too, with no branch between one digit and two: for one digit, the
-// pair's 0 lands just before the number, so that byte must be the buffer's, and whatever comes
-// before the number overwrites it.
+// come as division gives them, the last first, so the number is written backwards.
 char *put_decimal_before(char *end, int number)
 {
     unsigned magnitude = magnitude_of(number);
@@ -72,10 +69,12 @@ char *put_decimal_before(char *end, int number)
         end -= 2;
         memcpy(end, digit_pairs.digits[magnitude % pair_count], 2);
     }
-    end -= 2;
-    memcpy(end, digit_pairs.digits[magnitude], 2);
-    if (magnitude < base)
-        ++end;
+    if (magnitude >= base) {
+        end -= 2;
+        memcpy(end, digit_pairs.digits[magnitude], 2);
+    } else {
+        *--end = static_cast<char>('0' + magnitude);
+    }
     if (number < 0)
         *--end = '-';
     return end;
@@ -177,9 +176,8 @@ int main()
 
     // The listing is built whole and handed to the system at once: on a blocking stdout that is one
     // write, and the write loop sees every byte of it. It is built from its last line back to its
-    // first, as each number's digits are. One byte more for the 0 that the first number may put
-    // before itself.
-    char listing[1 + read_limit * longest_line];
+    // first, as each number's digits are.
+    char listing[read_limit * longest_line];
     char *const end = listing + sizeof listing;
     char *first = end;
     for (size_t position = byte_count; position-- > 0;) {
