@@ -119,9 +119,8 @@ int write_all(int fd, const char *data, size_t size)
 // Closes stdout and gives 0, or the reason the close failed. Some file systems, NFS among them,
 // report a lost write only at the close. A stdout closed before the run lost nothing if nothing
 // was written to it, and on Linux a close interrupted by a signal has closed the descriptor all the
-// same. Kept out of main: inlined there, it changes how g++ lays out the listing's loop, which then
-// costs more instructions a run (bench/README.md gives the figures).
-[[gnu::noinline]] int close_stdout(bool written)
+// same.
+int close_stdout(bool written)
 {
     if (close(STDOUT_FILENO) == 0 || errno == EINTR || (errno == EBADF && !written))
         return 0;
