@@ -31,14 +31,14 @@ main=$("$objdump" "$only_main" "$program")
 printf '%s\n' "$main" | grep -q '<main>:' || lacks "a symbol main to check"
 
 # main's frame is larger than a page, so with stack clash protection it touches each page as it
-# grows the stack: the instruction that does, by machine, as GNU and LLVM objdump write it. Some compilers need no probe
-# for a frame that size (AArch64's g++ 12 and its guard of 64 KiB), some have no stack clash
-# protection (RISC-V's and m68k's g++ before 14, hppa's, whose stack grows upwards): there the
-# twin's main has no probe either, and nothing is asked.
+# grows the stack: the instruction that does, by machine, as GNU and LLVM objdump write it. Where the
+# compiler puts no probe in main, the twin has none either and nothing is asked: AArch64's guard of
+# 64 KiB needs none for a frame that size; g++ 12 and 14 put none on RISC-V, m68k and 64-bit
+# big-endian POWER; hppa's stack grows upwards, where g++ has no such protection.
 machine=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
 case $machine in
 *X86-64* | *80386*) probe='(or|mov)[lq]?[[:space:]]+[$]0(x0)?, ?\(%[er]sp\)' ;;
-AArch64) probe='str[[:space:]]+xzr, \[sp' ;;
+AArch64) probe='str[[:space:]]+xzr, \[sp, #1024\]' ;;
 ARM) probe='str(\.w)?[[:space:]]+r0, \[ip' ;;
 PowerPC*) probe='st[wd]u[[:space:]]+r0,-4096\(r1\)' ;;
 *S/390*) probe='cg[[:space:]]+%r0,' ;;
