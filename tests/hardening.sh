@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks that a program has the hardening its build asks for, and fails naming what it lacks.
-# Every program must have a stack that is not executable. A dynamic program is then checked by
+# Every program must have a stack that is not executable, and no segment both writable and
+# executable, but where the machine needs one (SPARC). A dynamic program is then checked by
 # Debian's hardening-check: a PIE, the stack protector, the checked functions of _FORTIFY_SOURCE,
 # read-only relocations and immediate binding (control-flow protection is not asked for, and
 # stack-clash protection it only reports). A static program has no dynamic section to check, so
@@ -20,6 +21,13 @@ lacks() {
 
 segments=$(readelf -lW "$program")
 printf '%s\n' "$segments" | grep 'GNU_STACK' | grep -q ' RW ' || lacks "a stack that is not executable"
+# Nor is any other segment both writable and executable, but on SPARC: there the slots of indirect
+# functions (.iplt) are instructions that start-up writes, which GNU ld leaves writable and
+# executable, out of GNU_RELRO.
+if ! readelf -h "$program" | grep -q 'Machine: *Sparc'; then
+    ! printf '%s\n' "$segments" | grep -q '^ *LOAD .* RWE ' ||
+        lacks "segments that are never both writable and executable"
+fi
 
 if [ "$kind" = dynamic ]; then
     "$tool" --nocfprotection "$@" "$program"
@@ -34,11 +42,14 @@ printf '%s\n' "$segments" | grep -q 'GNU_RELRO' || lacks "a GNU_RELRO segment (-
 sections=$(readelf -SW "$program" | sed -n 's/^ *\[ *[0-9]*\] //p')
 ! printf '%s\n' "$sections" | grep -q '^\.got\.plt ' ||
     lacks "immediate binding (-z now): a .got.plt, bound lazily"
-# MIPS and RISC-V address .got from gp, beside their small data, and GNU ld keeps it out of
-# GNU_RELRO whatever the flags: there a static program is the same with or without -z now.
+# MIPS and RISC-V address .got from gp, beside their small data, and GNU ld's script for PA-RISC puts
+# it after .data, beside the small data too: it stays out of GNU_RELRO whatever the flags, and there
+# a static program is the same with or without -z now. SPARC's .iplt is writable code (above).
 held=".got .iplt"
-if readelf -h "$program" | grep -q -E 'Machine: *(MIPS|RISC-V)'; then
+if readelf -h "$program" | grep -q -E 'Machine: *(MIPS|RISC-V|HPPA)'; then
     held=.iplt
+elif readelf -h "$program" | grep -q 'Machine: *Sparc'; then
+    held=.got
 fi
 relro=$(printf '%s\n' "$segments" | awk '$1 == "GNU_RELRO" { print $3, $6 }')
 for name in $held; do
@@ -51,18 +62,26 @@ for name in $held; do
         lacks "a GNU_RELRO segment that holds $name"
     fi
 done
+# On 64-bit POWER's first ABI (ELFv1, big-endian), main names a function descriptor, and objdump
+# names each function's code after it with a leading dot: .main, which calls
+# .__stack_chk_fail_local. Such a name has no size, so objdump goes on past the function's end: the
+# check reads up to the next function's name.
+dot=
+if readelf -h "$program" | grep -q 'Flags: .*abiv1'; then
+    dot=.
+fi
 # GNU objdump takes the function to disassemble as --disassemble=, llvm-objdump (a clang++ build's)
 # as --disassemble-symbols=.
 case $("$tool" --version) in
-*LLVM*) only_main=--disassemble-symbols=main ;;
-*) only_main=--disassemble=main ;;
+*LLVM*) only_main=--disassemble-symbols=${dot}main ;;
+*) only_main=--disassemble=${dot}main ;;
 esac
-main=$("$tool" "$only_main" "$program")
-printf '%s\n' "$main" | grep -q '<main>:' || lacks "a symbol main to check"
+main=$("$tool" "$only_main" "$program" | sed -n "/<${dot}main>:/,/^\$/p")
+printf '%s\n' "$main" | grep -q "<${dot}main>:" || lacks "a symbol main to check"
 # MIPS code calls through the global offset table, whose slots objdump does not name: there the
 # check is a slot that main loads into t9 to call, holding __stack_chk_fail's address.
 calls_stack_check() {
-    printf '%s\n' "$main" | grep -q '<__stack_chk_fail' && return
+    printf '%s\n' "$main" | grep -q "<${dot}__stack_chk_fail" && return
     check_at=$(readelf -sW "$program" | awk '$8 == "__stack_chk_fail" { print $2; exit }')
     got_slots=$(readelf -A "$program")
     for slot in $(printf '%s\n' "$main" | sed -n 's/.*\tl[dw]\tt9,\(-*[0-9]*\)(gp)$/\1/p'); do
@@ -71,7 +90,12 @@ calls_stack_check() {
     done
     return 1
 }
-calls_stack_check || lacks "the stack protector's check in main"
+# g++ has no stack protector for PA-RISC, whose stack grows upwards (CMakeLists.txt).
+if readelf -h "$program" | grep -q 'Machine: *HPPA'; then
+    echo "hardening.sh: $program has no stack protector: g++ has none for PA-RISC"
+else
+    calls_stack_check || lacks "the stack protector's check in main"
+fi
 if [ "$kind" = static-pie ]; then
     readelf -h "$program" | grep -q 'Type: *DYN' || lacks "position-independence (-static-pie)"
 fi
