@@ -42,11 +42,12 @@ printf '%s\n' "$segments" | grep -q 'GNU_RELRO' || lacks "a GNU_RELRO segment (-
 sections=$(readelf -SW "$program" | sed -n 's/^ *\[ *[0-9]*\] //p')
 ! printf '%s\n' "$sections" | grep -q '^\.got\.plt ' ||
     lacks "immediate binding (-z now): a .got.plt, bound lazily"
-# MIPS and RISC-V address .got from gp, beside their small data, and GNU ld's script for PA-RISC puts
-# it after .data, beside the small data too: it stays out of GNU_RELRO whatever the flags, and there
-# a static program is the same with or without -z now. SPARC's .iplt is writable code (above).
+# MIPS, RISC-V and Alpha address .got from gp, beside their small data, and GNU ld's script for
+# PA-RISC puts it after .data, beside the small data too: it stays out of GNU_RELRO whatever the
+# flags, and there a static program is the same with or without -z now. SPARC's .iplt is writable
+# code (above).
 held=".got .iplt"
-if readelf -h "$program" | grep -q -E 'Machine: *(MIPS|RISC-V|HPPA)'; then
+if readelf -h "$program" | grep -q -E 'Machine: *(MIPS|RISC-V|Alpha|HPPA)'; then
     held=.iplt
 elif readelf -h "$program" | grep -q 'Machine: *Sparc'; then
     held=.got
@@ -90,9 +91,10 @@ calls_stack_check() {
     done
     return 1
 }
-# g++ has no stack protector for PA-RISC, whose stack grows upwards (CMakeLists.txt).
-if readelf -h "$program" | grep -q 'Machine: *HPPA'; then
-    echo "hardening.sh: $program has no stack protector: g++ has none for PA-RISC"
+# g++ has no stack protector for PA-RISC and Alpha, which lay out a function's locals upwards
+# (CMakeLists.txt).
+if readelf -h "$program" | grep -q -E 'Machine: *(HPPA|Alpha)'; then
+    echo "hardening.sh: $program has no stack protector: g++ has none for its machine"
 else
     calls_stack_check || lacks "the stack protector's check in main"
 fi
