@@ -4,9 +4,10 @@
 # TWIN is the program built again with every hardening option the compiler takes. Where the effect
 # of an option depends on the toolchain, the twin shows what it can give, and the program must have
 # it too: main's frame probed (stack clash protection), the control-flow property of x86 or AArch64,
-# the checked functions of _FORTIFY_SOURCE. Every program must have a stack that is not executable.
-# A dynamic program is then checked by Debian's hardening-check: a PIE, the stack protector,
-# read-only relocations and immediate binding. A static program has no dynamic section to check, so
+# the checked functions of _FORTIFY_SOURCE. Every program must have a stack that is not executable,
+# and no segment both writable and executable but where the machine needs one (SPARC). A dynamic
+# program is then checked by Debian's hardening-check: a PIE, the stack protector, read-only
+# relocations and immediate binding. A static program has no dynamic section to check, so
 # this checks what applies to it: a read-only segment for relocated data (GNU_RELRO) that holds the
 # slots of indirect functions, the stack protector's check in main, and for a static PIE, a program
 # that can be loaded at any address.
@@ -20,22 +21,40 @@ lacks() {
 
 segments=$(readelf -lW "$program")
 printf '%s\n' "$segments" | grep 'GNU_STACK' | grep -q ' RW ' || lacks "a stack that is not executable"
-
-# GNU objdump takes the function to disassemble as --disassemble=, llvm-objdump (a clang++ build's)
-# as --disassemble-symbols=.
-case $("$objdump" --version) in
-*LLVM*) only_main=--disassemble-symbols=main ;;
-*) only_main=--disassemble=main ;;
+machine=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
+# Nor is any other segment both writable and executable, but on SPARC: there the slots of indirect
+# functions (.iplt) are instructions that start-up writes, which GNU ld leaves writable and
+# executable, out of GNU_RELRO.
+case $machine in
+Sparc*) ;;
+*)
+    ! printf '%s\n' "$segments" | grep -q '^ *LOAD .* RWE ' ||
+        lacks "segments that are never both writable and executable"
+    ;;
 esac
-main=$("$objdump" "$only_main" "$program")
-printf '%s\n' "$main" | grep -q '<main>:' || lacks "a symbol main to check"
+
+# On 64-bit POWER's first ABI (ELFv1, big-endian), main names a function descriptor, and objdump
+# names each function's code after it with a leading dot: .main, which calls
+# .__stack_chk_fail_local. Such a name has no size, so objdump goes on past the function's end: the
+# check reads up to the next function's name. GNU objdump takes the function to disassemble as
+# --disassemble=, llvm-objdump (a clang++ build's) as --disassemble-symbols=.
+dot=
+if readelf -h "$program" | grep -q 'Flags: .*abiv1'; then
+    dot=.
+fi
+case $("$objdump" --version) in
+*LLVM*) only_main=--disassemble-symbols=${dot}main ;;
+*) only_main=--disassemble=${dot}main ;;
+esac
+main_of() { "$objdump" "$only_main" "$1" | sed -n "/<${dot}main>:/,/^\$/p"; }
+main=$(main_of "$program")
+printf '%s\n' "$main" | grep -q "<${dot}main>:" || lacks "a symbol main to check"
 
 # main's frame is larger than a page, so with stack clash protection it touches each page as it
 # grows the stack: the instruction that does, by machine, as GNU and LLVM objdump write it. Where the
 # compiler puts no probe in main, the twin has none either and nothing is asked: AArch64's guard of
 # 64 KiB needs none for a frame that size; g++ 12 and 14 put none on RISC-V, m68k and 64-bit
 # big-endian POWER; hppa's stack grows upwards, where g++ has no such protection.
-machine=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
 case $machine in
 *X86-64* | *80386*) probe='(or|mov)[lq]?[[:space:]]+[$]0(x0)?, ?\(%[er]sp\)' ;;
 AArch64) probe='str[[:space:]]+xzr, \[sp, #1024\]' ;;
@@ -46,7 +65,7 @@ MIPS*) probe='s[wd][[:space:]]+zero,-[0-9]+\(sp\)' ;;
 *SPARC* | Sparc*) probe='clrx[[:space:]]+\[ ?%g1' ;;
 *) probe='no probe known' ;;
 esac
-if "$objdump" "$only_main" "$twin" | grep -q -E "$probe"; then
+if main_of "$twin" | grep -q -E "$probe"; then
     printf '%s\n' "$main" | grep -q -E "$probe" || lacks "stack clash protection: main's frame is not probed"
 fi
 
@@ -90,11 +109,14 @@ printf '%s\n' "$segments" | grep -q 'GNU_RELRO' || lacks "a GNU_RELRO segment (-
 sections=$(readelf -SW "$program" | sed -n 's/^ *\[ *[0-9]*\] //p')
 ! printf '%s\n' "$sections" | grep -q '^\.got\.plt ' ||
     lacks "immediate binding (-z now): a .got.plt, bound lazily"
-# MIPS and RISC-V address .got from gp, beside their small data, and GNU ld keeps it out of
-# GNU_RELRO whatever the flags: there a static program is the same with or without -z now.
+# MIPS, RISC-V and Alpha address .got from gp, beside their small data, and GNU ld's script for
+# PA-RISC puts it after .data, beside the small data too: it stays out of GNU_RELRO whatever the
+# flags, and there a static program is the same with or without -z now. SPARC's .iplt is writable
+# code (above).
 held=".got .iplt"
 case $machine in
-MIPS* | RISC-V) held=.iplt ;;
+MIPS* | RISC-V | Alpha | HPPA) held=.iplt ;;
+Sparc*) held=.got ;;
 esac
 relro=$(printf '%s\n' "$segments" | awk '$1 == "GNU_RELRO" { print $3, $6 }')
 for name in $held; do
@@ -110,7 +132,7 @@ done
 # MIPS code calls through the global offset table, whose slots objdump does not name: there the
 # check is a slot that main loads into t9 to call, holding __stack_chk_fail's address.
 calls_stack_check() {
-    printf '%s\n' "$main" | grep -q '<__stack_chk_fail' && return
+    printf '%s\n' "$main" | grep -q "<${dot}__stack_chk_fail" && return
     check_at=$(readelf -sW "$program" | awk '$8 == "__stack_chk_fail" { print $2; exit }')
     got_slots=$(readelf -A "$program")
     for slot in $(printf '%s\n' "$main" | sed -n 's/.*\tl[dw]\tt9,\(-*[0-9]*\)(gp)$/\1/p'); do
@@ -119,7 +141,12 @@ calls_stack_check() {
     done
     return 1
 }
-calls_stack_check || lacks "the stack protector's check in main"
+# g++ has no stack protector for PA-RISC and Alpha, which lay out a function's locals upwards
+# (CMakeLists.txt).
+case $machine in
+HPPA | Alpha) echo "hardening.sh: $program has no stack protector: g++ has none for its machine" ;;
+*) calls_stack_check || lacks "the stack protector's check in main" ;;
+esac
 if [ "$kind" = static-pie ]; then
     readelf -h "$program" | grep -q 'Type: *DYN' || lacks "position-independence (-static-pie)"
 fi

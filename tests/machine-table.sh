@@ -1,16 +1,16 @@
 #!/bin/sh
 # shellcheck disable=SC2016 # the backquotes are the README's Markdown, not commands
 # Checks that the README's table of release archives has one row for each machine of the list, in
-# its order, with what `uname -m` prints there, and that every archive the README names is of this
-# version.
+# its order, with what `uname -m` prints there and its byte order, and that every archive the README
+# names is of this version.
 # Usage: machine-table.sh README MACHINES VERSION
 set -eu
 readme=$1 machines=$2 version=$3
 
-expected=$(grep -v '^#' "$machines" | while read -r triplet _emulator names; do
-    printf '| `%s` | `a-%s-%s.tar.gz` |\n' "$(echo "$names" | sed 's/ /`, `/g')" "$version" "$triplet"
+expected=$(grep -v '^#' "$machines" | while read -r triplet _emulator byte_order names; do
+    printf '| `%s` | %s | `a-%s-%s.tar.gz` |\n' "$(echo "$names" | sed 's/ /`, `/g')" "$byte_order" "$version" "$triplet"
 done)
-table=$(sed -n '/^| `uname -m` | archive |$/,/^$/p' "$readme" | sed '1,2d; /^$/d')
+table=$(sed -n '/^| `uname -m` | byte order | archive |$/,/^$/p' "$readme" | sed '1,2d; /^$/d')
 if [ "$table" != "$expected" ]; then
     printf 'machine-table.sh: the table of %s should read:\n%s\nbut reads:\n%s\n' "$readme" "$expected" "$table" >&2
     exit 1
