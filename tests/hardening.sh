@@ -53,8 +53,8 @@ printf '%s\n' "$main" | grep -q "<${dot}main>:" || lacks "a symbol main to check
 # main's frame is larger than a page, so with stack clash protection it touches each page as it
 # grows the stack: the instruction that does, by machine, as GNU and LLVM objdump write it. Where the
 # compiler puts no probe in main, the twin has none either and nothing is asked: AArch64's guard of
-# 64 KiB needs none for a frame that size; g++ 12 and 14 put none on RISC-V, m68k and 64-bit
-# big-endian POWER; hppa's stack grows upwards, where g++ has no such protection.
+# 64 KiB needs none for a frame that size; g++ 12 and 14 put none on RISC-V, m68k and Alpha;
+# PA-RISC's stack grows upwards, where g++ has no such protection.
 case $machine in
 *X86-64* | *80386*) probe='(or|mov)[lq]?[[:space:]]+[$]0(x0)?, ?\(%[er]sp\)' ;;
 AArch64) probe='str[[:space:]]+xzr, \[sp, #1024\]' ;;
