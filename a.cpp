@@ -153,7 +153,8 @@ int main()
         return fail(input_path, errno);
     unsigned char buffer[read_limit];
     // One read is the whole input: whatever a pipe or terminal delivers at once is not topped up.
-    // A hung-up terminal's read gives 0 bytes, which one read cannot tell from an empty file's.
+    // A terminal hung up by vhangup() reads as 0 bytes, which one read cannot tell from an empty
+    // file's; a pseudo-terminal whose master side closes fails with EIO.
     const ssize_t got = read(fd, buffer, sizeof buffer);
     const int read_error = errno;
     // A descriptor opened for reading has nothing left to lose when its close fails.

@@ -1,5 +1,6 @@
 # Builds for another Linux machine with Debian's cross compiler for `triplet`, which the toolchain
-# file that includes this one sets: g++-<triplet> and its C library under /usr/<triplet>.
+# file that includes this one sets: <triplet>-g++ (package g++-<triplet>) and its C library under
+# /usr/<triplet>.
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${triplet}")
 set(CMAKE_CXX_COMPILER ${triplet}-g++)

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Makes a release archive of a: the same bytes from the same commit and toolchain, whoever builds
-# it, wherever and whenever. Times are the source's (source-date.sh), owners are 0/0,
-# entries are sorted, modes are fixed, and gzip records no name or time.
+# Makes a release archive of a: FOLDER_NAME/ holding bin/a (stripped), share/man/man1/a.1, the README
+# and the license. The same bytes from the same commit and toolchain, whoever builds it, wherever and
+# whenever: times are the source's (source-date.sh), owners are 0/0, entries are sorted, modes are
+# fixed, and gzip records no name or time.
 # Usage: archive.sh SOURCE_DIR PROGRAM STRIP FOLDER_NAME ARCHIVE
 set -eu
 source_dir=$1 program=$2 strip=$3 folder_name=$4 archive=$5

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds, tests and installs a as a distribution does, from `git archive` of this clone's HEAD:
 # out of a read-only tree, as nobody when run as root, dynamic, with dpkg-buildflags' flags and build
-# type None, the suite with TMPDIR on a noexec tmpfs; all in a new folder under FOLDER.
+# type None, the suite with TMPDIR on a noexec tmpfs when run as root (a plain folder otherwise);
+# all in a new folder under FOLDER.
 # Usage: distribution-build.sh FOLDER
 set -eu
 [ $# -eq 1 ] || {

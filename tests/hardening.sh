@@ -1,13 +1,12 @@
 #!/bin/sh
 # Checks that a program has the hardening its build asks for, and fails naming what it lacks.
 # Usage: hardening.sh static|static-pie|dynamic PROGRAM TWIN OBJDUMP [HARDENING_CHECK]
-# TWIN is the program built again with every hardening option the compiler takes. Where the effect
-# of an option depends on the toolchain, the twin shows what it can give, and the program must have
-# it too: main's frame probed (stack clash protection), the control-flow property of x86 or AArch64,
+# TWIN is the program built again with the hardening options whose effect depends on the toolchain,
+# given for itself: what it shows the toolchain can give, the program must have too: main's frame probed (stack clash protection), the control-flow property of x86 or AArch64,
 # the checked functions of _FORTIFY_SOURCE. Every program must have a stack that is not executable,
 # and no segment both writable and executable but where the machine needs one (SPARC). A dynamic
 # program is then checked by Debian's hardening-check: a PIE, the stack protector, read-only
-# relocations and immediate binding. A static program has no dynamic section to check, so
+# relocations, immediate binding, and what the twin shows. A static program has no dynamic section to check, so
 # this checks what applies to it: a read-only segment for relocated data (GNU_RELRO) that holds the
 # slots of indirect functions, the stack protector's check in main, and for a static PIE, a program
 # that can be loaded at any address.
@@ -141,8 +140,7 @@ calls_stack_check() {
     done
     return 1
 }
-# g++ has no stack protector for PA-RISC and Alpha, which lay out a function's locals upwards
-# (CMakeLists.txt).
+# g++ has no stack protector for PA-RISC and Alpha (CMakeLists.txt).
 case $machine in
 HPPA | Alpha) echo "hardening.sh: $program has no stack protector: g++ has none for its machine" ;;
 *) calls_stack_check || lacks "the stack protector's check in main" ;;
