@@ -1,6 +1,6 @@
 // a: list the first bytes of ./zorvu, one line each: the position, then the value as a signed byte.
 // Only the C library's headers and the language itself: the musl build has no C++ library's
-// headers (cmake/musl.cmake says why).
+// headers (cmake/cross-linux.cmake says why).
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -164,9 +164,9 @@ int main()
     const auto byte_count = static_cast<size_t>(got);
 
     // The listing walks a block of exactly the bytes read, not the read buffer: a position past
-    // them is then outside the block, where valgrind and AddressSanitizer catch it, rather than in
-    // the buffer's unread and undefined tail. malloc(0) may give a null pointer, which for an empty
-    // file is no shortage, and which memcpy may not be given even to copy nothing.
+    // them is then outside the block, where AddressSanitizer catches it, rather than in the
+    // buffer's unread tail, which lies within bounds. malloc(0) may give a null pointer, which for
+    // an empty file is no shortage, and which memcpy may not be given even to copy nothing.
     const heap_block heap_copy(byte_count);
     if (byte_count > 0) {
         if (heap_copy.bytes == nullptr)

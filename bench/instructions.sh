@@ -1,7 +1,9 @@
 #!/bin/sh
-# Prints the instructions one run of a takes on bench/input.sh's input, and one run of the
-# do-nothing program, as callgrind counts them: the same count on every run, however busy the
-# machine, and wherever the clone and the build folder are.
+# Prints the instructions one run of a takes on bench/input.sh's input, one run of the do-nothing
+# program built as a is, and what a adds to it, as callgrind counts them: the same counts on every
+# run, however busy the machine, and wherever the clone and the build folder are. Start-up's share
+# follows the CPU, which the C library reads at start-up, and what a adds hardly does: that is the
+# figure CI guards. GLIBC_TUNABLES, if set, reaches both programs, to show it (bench/README.md).
 # Usage: bench/instructions.sh [build folder], after building it (default: build).
 set -eu
 LC_ALL=C # lengths below are in bytes, as the kernel counts a path
@@ -47,13 +49,18 @@ sh "$bench/input.sh" >zorvu
 
 # The C library's start-up scans the environment too, so each program gets the same small one.
 # Debian's valgrind, a shell script, adds a few variables of its own, PWD among them: this folder.
-for program in a nothing; do
-    count=$(env -i PATH=/usr/bin:/bin LC_ALL=C \
-        valgrind --tool=callgrind --callgrind-out-file=/dev/null "./$program" 2>&1 >/dev/null |
+tunables=${GLIBC_TUNABLES:+GLIBC_TUNABLES=$GLIBC_TUNABLES}
+count_of() {
+    # shellcheck disable=SC2086 # no tunables is no word
+    count=$(env -i PATH=/usr/bin:/bin LC_ALL=C $tunables \
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "./$1" 2>&1 >/dev/null |
         sed -n 's/.*Collected : *//p')
     if [ -z "$count" ]; then
-        echo "instructions.sh: callgrind gave no count for $build/$program" >&2
+        echo "instructions.sh: callgrind gave no count for $build/$1" >&2
         exit 1
     fi
-    printf '%-8s %10s instructions\n' "$program" "$count"
-done
+    echo "$count"
+}
+a=$(count_of a)
+nothing=$(count_of nothing)
+printf '%-8s %10s instructions\n' a "$a" nothing "$nothing" added "$((a - nothing))"

@@ -1,20 +1,45 @@
-# Builds for another Linux machine with Debian's cross compiler for `triplet`, which the toolchain
-# file that includes this one sets: <triplet>-g++ (package g++-<triplet>) and its C library under
-# /usr/<triplet>.
+# The toolchain file of a build for a machine of cmake/machines.txt, which A_MACHINE names by its
+# triplet: Debian's compiler for the machine (<triplet>-g++, from g++-<triplet>, or this machine's own
+# g++), against the machine's glibc under /usr/<triplet> or its musl under /usr/lib/<multiarch>-musl
+# (musl-dev:<arch>), with the options its line names.
+include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
+machine_named("${A_MACHINE}")
+if(NOT machine_triplet)
+  message(FATAL_ERROR "A_MACHINE names no machine of cmake/machines.txt: \"${A_MACHINE}\": give a "
+                      "triplet of its first column")
+endif()
+# The checks that configuring compiles read this file again, and need the machine too. They compile
+# and do not link: a program is linked statically only by a's own options.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES A_MACHINE)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
 set(CMAKE_SYSTEM_NAME Linux)
-string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${triplet}")
-set(CMAKE_CXX_COMPILER ${triplet}-g++)
+string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${machine_compiler}")
+set(CMAKE_CXX_COMPILER ${machine_compiler}-g++)
 # Libraries, headers and packages come from the other machine's tree only, never from this one's.
-set(CMAKE_FIND_ROOT_PATH /usr/${triplet})
+set(CMAKE_FIND_ROOT_PATH /usr/${machine_compiler})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# GNU ld 2.40 for Alpha, relaxing, turns glibc's test of its weak __ehdr_start into "lda t1,0": the
-# start-up of a static program then never finds the program's headers, so sets up no thread-local
-# storage, and the program dies on its first use of it (SIGSEGV in __ctype_init). Unrelaxed, the
-# address is the real one.
-if(triplet MATCHES "^alpha-")
-  add_link_options(LINKER:--no-relax)
+if(machine_libc STREQUAL "musl")
+  # Debian keeps each machine's musl in the folder of the machine's multiarch name, with musl for gnu.
+  execute_process(COMMAND ${machine_compiler}-gcc -print-multiarch
+                  OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  string(REPLACE "-gnu" "-musl" musl_folder "/usr/lib/${multiarch}")
+  if(failed OR NOT EXISTS ${musl_folder}/musl-gcc.specs)
+    message(FATAL_ERROR "${machine_triplet} needs musl for its machine, in ${musl_folder}: install "
+                        "musl-dev for it (HACKING.md says how)")
+  endif()
+  # The rules file that musl-gcc hands to gcc, used the same way. Compiling, it puts musl's headers,
+  # then the compiler's own, in place of every standard folder; linking, musl's start files and
+  # library. The rules are written for C: -nostdinc++ says for g++ that no C++ library's header is
+  # searched either, since Debian's libstdc++ is configured for glibc and its headers may name
+  # glibc's own types. So a.cpp includes only the C library's headers.
+  add_compile_options(-specs=${musl_folder}/musl-gcc.specs -nostdinc++)
+  add_link_options(-specs=${musl_folder}/musl-gcc.specs)
+endif()
+if(NOT machine_link STREQUAL "-")
+  add_link_options(${machine_link})
 endif()

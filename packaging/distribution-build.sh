@@ -70,7 +70,7 @@ ldflags=$(cd "$source_dir" && dpkg-buildflags --get LDFLAGS)
 echo "distribution-build.sh: CXXFLAGS=$cxxflags LDFLAGS=$ldflags"
 
 as_builder env TMPDIR="$scratch" CXXFLAGS="$cxxflags" LDFLAGS="$ldflags" \
-    cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=None -DA_STATIC=OFF
+    cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=None -DA_LINK=dynamic
 as_builder env TMPDIR="$scratch" cmake --build "$build" -j2
 tests=$(as_builder ctest --test-dir "$build" -N)
 printf '%s\n' "$tests" | grep -q 'Test *#[0-9]*: Hardening$' || fail "the suite has no Hardening test"

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Makes the release: for each machine of cmake/machines.txt in turn, a configured afresh, built, its
-# whole suite run (through the machine's emulator where it needs one) and its archive made; then one
-# SHA256SUMS that names every archive. The suite is built once, by the first machine's build, since
-# its tests are programs of this machine; the others run that one.
+# Makes the release: the suite, built once as a program of this machine; then for each machine of
+# cmake/machines.txt in turn, a built afresh for it, the suite run on it (through the machine's
+# emulator where it needs one; a test that cannot apply there says why it is skipped) and its archive
+# made, with its SPDX document beside it; then the source tarball, and one SHA256SUMS that names them
+# all. From an unpacked source tarball, which has no history to make one from, there is no source
+# tarball.
 # Usage: packaging/release.sh [--untested] [FOLDER]   (FOLDER: build-release unless given)
 set -eu
 testing=ON
@@ -13,20 +15,33 @@ fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "${1:-build-release}"
 folder=$(cd "${1:-build-release}" && pwd)
-rm -f "$folder"/a-*.tar.gz "$folder/SHA256SUMS"
+rm -f "$folder"/a-*.tar.gz "$folder"/a-*.spdx.json "$folder/SHA256SUMS"
 
 suite=
+if [ "$testing" = ON ]; then
+    rm -rf "$folder/suite"
+    cmake -S "$source_dir" -B "$folder/suite" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    cmake --build "$folder/suite" --target a_test
+    suite=$folder/suite/tests/a_test
+fi
+
 grep -v '^#' "$source_dir/cmake/machines.txt" | while read -r triplet _; do
     build=$folder/$triplet
-    cmake --fresh -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-        -DA_MACHINE="$triplet" -DA_ARCHIVE_DIR="$folder" -DA_SUITE="$suite" -DBUILD_TESTING="$testing"
+    rm -rf "$build"
+    cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+        -DA_MACHINE="$triplet" -DA_LINK=static -DA_ARCHIVE_DIR="$folder" -DA_SUITE="$suite" \
+        -DBUILD_TESTING="$testing"
     cmake --build "$build" --target all release_archive
     if [ "$testing" = ON ]; then
         ctest --test-dir "$build" --output-on-failure --no-tests=error -j2
-        suite=${suite:-$build/tests/a_test}
     fi
 done
 
+if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source_dir" && pwd -P)" ]; then
+    sh "$source_dir/packaging/source-tarball.sh" "$source_dir" "$folder"
+else
+    echo "release.sh: no source tarball: $source_dir is no git checkout"
+fi
 cd "$folder"
-sha256sum a-*.tar.gz >SHA256SUMS
-echo "release.sh: $(wc -l <SHA256SUMS) archives and their SHA256SUMS in $folder"
+sha256sum a-*.tar.gz a-*.spdx.json >SHA256SUMS
+echo "release.sh: $(wc -l <SHA256SUMS) files and their SHA256SUMS in $folder"

@@ -1,36 +1,52 @@
 #!/bin/sh
 # Checks that a program has the hardening its build asks for, and fails naming what it lacks.
-# Usage: hardening.sh static|static-pie|dynamic PROGRAM TWIN OBJDUMP [HARDENING_CHECK]
+# Usage: hardening.sh static-pie|static|dynamic PROGRAM TWIN OBJDUMP MACHINES TRIPLET [HARDENING_CHECK]
 # TWIN is the program built again with the hardening options whose effect depends on the toolchain,
-# given for itself: what it shows the toolchain can give, the program must have too: main's frame probed (stack clash protection), the control-flow property of x86 or AArch64,
-# the checked functions of _FORTIFY_SOURCE. Every program must have a stack that is not executable,
-# and no segment both writable and executable but where the machine needs one (SPARC). A dynamic
-# program is then checked by Debian's hardening-check: a PIE, the stack protector, read-only
-# relocations, immediate binding, and what the twin shows. A static program has no dynamic section to check, so
-# this checks what applies to it: a read-only segment for relocated data (GNU_RELRO) that holds the
-# slots of indirect functions, the stack protector's check in main, and for a static PIE, a program
-# that can be loaded at any address.
+# given for itself: what it shows the toolchain can give, the program must have too: main's frame
+# probed (stack clash protection), the control-flow property of x86 or AArch64, the checked
+# functions of _FORTIFY_SOURCE. What the machine can have is TRIPLET's line of MACHINES
+# (cmake/machines.txt): the stack protector, where -z now shows, whether a segment may be both
+# writable and executable, and how main's probe looks. Every program must have a stack that is not
+# executable. A dynamic program is then checked by Debian's hardening-check: a PIE, the stack
+# protector, read-only relocations, immediate binding, and what the twin shows. A static program has
+# no dynamic section to check, so this checks what applies to it: a read-only segment for relocated
+# data (GNU_RELRO) that holds the slots of indirect functions, the stack protector's check in main,
+# and for a static PIE, a program that can be loaded at any address. Exits with 77, skipped, where it
+# cannot check: for a machine that MACHINES lacks, or a dynamic program without HARDENING_CHECK.
 set -eu
-kind=$1 program=$2 twin=$3 objdump=$4 hardening_check=${5:-}
+kind=$1 program=$2 twin=$3 objdump=$4 machines=$5 triplet=$6 hardening_check=${7:-}
 
 lacks() {
     echo "hardening.sh: $program lacks $*" >&2
     exit 1
 }
+skipped() {
+    echo "hardening.sh: skipped: $*"
+    exit 77
+}
+
+# The machine's line: protector, relro, wx and probe.
+line=$(awk -v triplet="$triplet" '$1 == triplet && !/^#/ { print $5, $6, $7, $9 }' "$machines")
+if [ -z "$line" ]; then
+    skipped "this machine has no line in $machines to say what it can have"
+fi
+# Four words, not patterns of file names: the probe's brackets and stars stay as they are.
+set -f
+# shellcheck disable=SC2086
+set -- $line
+set +f
+protector=$1 relro_held=$2 wx=$3 probe=$4
+if [ "$kind" = dynamic ] && [ -z "$hardening_check" ]; then
+    skipped "a dynamic program is checked by hardening-check (Debian: devscripts)"
+fi
 
 segments=$(readelf -lW "$program")
 printf '%s\n' "$segments" | grep 'GNU_STACK' | grep -q ' RW ' || lacks "a stack that is not executable"
-machine=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
-# Nor is any other segment both writable and executable, but on SPARC: there the slots of indirect
-# functions (.iplt) are instructions that start-up writes, which GNU ld leaves writable and
-# executable, out of GNU_RELRO.
-case $machine in
-Sparc*) ;;
-*)
+# Nor is any other segment both writable and executable, where the machine needs none.
+if [ "$wx" = no ]; then
     ! printf '%s\n' "$segments" | grep -q '^ *LOAD .* RWE ' ||
         lacks "segments that are never both writable and executable"
-    ;;
-esac
+fi
 
 # On 64-bit POWER's first ABI (ELFv1, big-endian), main names a function descriptor, and objdump
 # names each function's code after it with a leading dot: .main, which calls
@@ -50,27 +66,15 @@ main=$(main_of "$program")
 printf '%s\n' "$main" | grep -q "<${dot}main>:" || lacks "a symbol main to check"
 
 # main's frame is larger than a page, so with stack clash protection it touches each page as it
-# grows the stack: the instruction that does, by machine, as GNU and LLVM objdump write it. Where the
-# compiler puts no probe in main, the twin has none either and nothing is asked: AArch64's guard of
-# 64 KiB needs none for a frame that size; g++ 12 and 14 put none on RISC-V, m68k and Alpha;
-# PA-RISC's stack grows upwards, where g++ has no such protection.
-case $machine in
-*X86-64* | *80386*) probe='(or|mov)[lq]?[[:space:]]+[$]0(x0)?, ?\(%[er]sp\)' ;;
-AArch64) probe='str[[:space:]]+xzr, \[sp, #1024\]' ;;
-ARM) probe='str(\.w)?[[:space:]]+r0, \[ip' ;;
-PowerPC*) probe='st[wd]u[[:space:]]+r0,-4096\(r1\)' ;;
-*S/390*) probe='cg[[:space:]]+%r0,' ;;
-MIPS*) probe='s[wd][[:space:]]+zero,-[0-9]+\(sp\)' ;;
-*SPARC* | Sparc*) probe='clrx[[:space:]]+\[ ?%g1' ;;
-*) probe='no probe known' ;;
-esac
-if main_of "$twin" | grep -q -E "$probe"; then
+# grows the stack, by the instruction that the machine's line gives. Where the compiler puts no
+# probe in main, the twin has none either and nothing is asked.
+if [ "$probe" != - ] && main_of "$twin" | grep -q -E "$probe"; then
     printf '%s\n' "$main" | grep -q -E "$probe" || lacks "stack clash protection: main's frame is not probed"
 fi
 
 # The control-flow property is the program's only when every object in it has it, the C library's
 # start files too, which on some machines do not: then the twin lacks it as well.
-features() { readelf -n "$1" | sed -n 's/.*\(x86\|AArch64\) feature: //p' | tr -d ' ' | tr , '\n' | sort; }
+features() { readelf -n "$1" | sed -n 's/.* feature: //p' | tr -d ' ' | tr , '\n' | sort; }
 program_features=$(features "$program")
 for feature in $(features "$twin"); do
     printf '%s\n' "$program_features" | grep -q -x "$feature" || lacks "control-flow protection ($feature)"
@@ -108,15 +112,7 @@ printf '%s\n' "$segments" | grep -q 'GNU_RELRO' || lacks "a GNU_RELRO segment (-
 sections=$(readelf -SW "$program" | sed -n 's/^ *\[ *[0-9]*\] //p')
 ! printf '%s\n' "$sections" | grep -q '^\.got\.plt ' ||
     lacks "immediate binding (-z now): a .got.plt, bound lazily"
-# MIPS, RISC-V and Alpha address .got from gp, beside their small data, and GNU ld's script for
-# PA-RISC puts it after .data, beside the small data too: it stays out of GNU_RELRO whatever the
-# flags, and there a static program is the same with or without -z now. SPARC's .iplt is writable
-# code (above).
-held=".got .iplt"
-case $machine in
-MIPS* | RISC-V | Alpha | HPPA) held=.iplt ;;
-Sparc*) held=.got ;;
-esac
+held=$(echo "$relro_held" | tr , ' ')
 relro=$(printf '%s\n' "$segments" | awk '$1 == "GNU_RELRO" { print $3, $6 }')
 for name in $held; do
     # Only the writable one: ARM's .iplt is code.
@@ -140,11 +136,11 @@ calls_stack_check() {
     done
     return 1
 }
-# g++ has no stack protector for PA-RISC and Alpha (CMakeLists.txt).
-case $machine in
-HPPA | Alpha) echo "hardening.sh: $program has no stack protector: g++ has none for its machine" ;;
-*) calls_stack_check || lacks "the stack protector's check in main" ;;
-esac
+if [ "$protector" = yes ]; then
+    calls_stack_check || lacks "the stack protector's check in main"
+else
+    echo "hardening.sh: $program has no stack protector: g++ has none for its machine"
+fi
 if [ "$kind" = static-pie ]; then
     readelf -h "$program" | grep -q 'Type: *DYN' || lacks "position-independence (-static-pie)"
 fi

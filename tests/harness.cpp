@@ -420,11 +420,13 @@ bool take_setup(int &argc, char **argv)
             return true;
         };
         if (value("--program=", the_setup.program) || value("--emulator=", the_setup.emulator) ||
-            value("--strace=", the_setup.strace) || value("--null-malloc=", the_setup.null_malloc) ||
+            value("--link=", the_setup.link) || value("--null-malloc=", the_setup.null_malloc) ||
             value("--scratch=", the_setup.scratch))
             continue;
         if (arg == "--musl")
             the_setup.musl = true;
+        else if (arg == "--sanitized")
+            the_setup.sanitized = true;
         else if (arg.starts_with("--gtest_"))
             argv[kept++] = argv[i];
         else
@@ -434,25 +436,63 @@ bool take_setup(int &argc, char **argv)
     return true;
 }
 
+// The path of the program `name` on PATH, or "" when there is none.
+std::string on_path(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "";
+    while (!folders.empty()) {
+        const std::size_t colon = std::min(folders.find(':'), folders.size());
+        const fs::path candidate = fs::path(folders.substr(0, colon)) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        folders.remove_prefix(std::min(colon + 1, folders.size()));
+    }
+    return "";
+}
+
 } // namespace
 
 const Setup &setup() { return the_setup; }
+
+std::string no_strace()
+{
+    if (!the_setup.emulator.empty())
+        return "strace would trace the emulator, not the program";
+    if (the_setup.strace.empty())
+        return "needs strace (Debian: strace)";
+    return "";
+}
+
+std::string no_heap()
+{
+    if (the_setup.link != "dynamic")
+        return "a preloaded malloc reaches only a dynamic program's";
+    if (the_setup.sanitized)
+        return "the sanitizers want their own malloc first";
+    if (the_setup.null_malloc.empty())
+        return "no preloaded malloc was built";
+    return "";
+}
 
 // The setup is taken before GoogleTest's start, which makes the tables of cases.
 int main(int argc, char **argv)
 {
     if (!take_setup(argc, argv)) {
-        std::fputs("usage: a_test --program=PATH [--emulator=PATH] [--musl] [--strace=PATH] "
-                   "[--null-malloc=PATH] --scratch=FOLDER [--gtest_...]\n",
+        std::fputs("usage: a_test --program=PATH [--emulator=PATH] [--musl] "
+                   "--link=static-pie|static|dynamic [--sanitized] [--null-malloc=PATH] "
+                   "--scratch=FOLDER [--gtest_...]\n",
                    stderr);
         return 2;
     }
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
-    if (the_setup.program.empty() || the_setup.scratch.empty()) {
-        std::fputs("a_test: --program and --scratch are needed\n", stderr);
+    if (the_setup.program.empty() || the_setup.scratch.empty() || the_setup.link.empty()) {
+        std::fputs("a_test: --program, --link and --scratch are needed\n", stderr);
         return 2;
     }
+    the_setup.strace = on_path("strace");
+    the_setup.valgrind = on_path("valgrind");
     return RUN_ALL_TESTS();
 }

@@ -26,17 +26,26 @@ namespace fs = std::filesystem;
 constexpr int limit_seconds = 10;
 
 // What the suite tests, as its command line gives it (CTest gives it; see tests/CMakeLists.txt):
-//   a_test --program=PATH [--emulator=PATH] [--musl] [--strace=PATH] [--null-malloc=PATH]
-//          --scratch=FOLDER [GoogleTest's options]
+//   a_test --program=PATH [--emulator=PATH] [--musl] --link=static-pie|static|dynamic [--sanitized]
+//          [--null-malloc=PATH] --scratch=FOLDER [GoogleTest's options]
+// and what it finds on PATH.
 struct Setup {
     std::string program;     // the program under test
     std::string emulator;    // what runs it, when it is for another machine
     bool musl = false;       // built against musl, which words the system's reasons its own way
-    std::string strace;      // for the system-call tests
+    std::string link;        // how it is linked
+    bool sanitized = false;  // built with the sanitizers, whose malloc comes first
     std::string null_malloc; // the preloaded malloc of the heap tests
     fs::path scratch;        // where programs may be copied and run
+    std::string strace;      // for the system-call tests, if installed
+    std::string valgrind;    // for the heap tests, if installed
 };
 const Setup &setup();
+
+// Why the tests that trace a run with strace cannot run here, or "" when they can.
+std::string no_strace();
+// Why the tests that reach the program's malloc cannot run here, or "" when they can.
+std::string no_heap();
 
 // The system's reasons as the program's C library words them.
 inline const char *io_error() { return setup().musl ? "I/O error" : "Input/output error"; }

@@ -21,6 +21,8 @@ const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
 // the listing in one write to a blocking stdout, and stdout's close.
 TEST(SystemCalls, OneReadThenCloseThenOneWriteAndClose)
 {
+    if (const std::string why = no_strace(); !why.empty())
+        GTEST_SKIP() << why;
     const Folder folder;
     const Folder traces;
     folder.write("zorvu", bytes(2000));
@@ -56,6 +58,7 @@ struct Fault {
     std::string err;             // stderr, whole
     int exit_status = 0;         // on failure, nothing is listed
     std::size_t listed_from = 0; // on success, where in the listing stdout starts
+    bool musl_only = false;
 };
 void PrintTo(const Fault &row, std::ostream *os) { *os << row.name; }
 
@@ -63,6 +66,12 @@ class FaultTest : public testing::TestWithParam<Fault> {};
 
 TEST_P(FaultTest, GivesTheExpectedRun)
 {
+    if (const std::string why = no_strace(); !why.empty())
+        GTEST_SKIP() << why;
+    // musl maps memory for the heap copy; glibc takes a block this small from memory it set aside
+    // at start-up, with no system call.
+    if (GetParam().musl_only && !setup().musl)
+        GTEST_SKIP() << "glibc's malloc makes no system call for a block this small";
     const Folder folder;
     folder.write("zorvu", bytes(1024));
     const Result plain = run(folder.path());
@@ -114,12 +123,11 @@ std::vector<Fault> faults()
          .exit_status = 1},
         {.name = "CloseFails", .strace_options = "--trace-path=./zorvu -e inject=close:error=EIO"},
     };
-    // musl maps memory for the heap copy; glibc takes a block this small from memory it set aside
-    // at start-up, with no system call, so only a musl build runs this row (tests/CMakeLists.txt).
     faults.push_back({.name = "NoMemoryForTheCopy",
                       .strace_options = "-e inject=mmap:error=ENOMEM",
                       .err = "a: ./zorvu: Out of memory\n",
-                      .exit_status = 1});
+                      .exit_status = 1,
+                      .musl_only = true});
     return faults;
 }
 
@@ -170,6 +178,8 @@ bool closes_stdout(const std::string &close) { return close.starts_with("close(1
 
 TEST_P(StdoutCloseTest, ListsInFullThenEndsAsExpected)
 {
+    if (const std::string why = no_strace(); !why.empty())
+        GTEST_SKIP() << why;
     const StdoutCloseFault &fault = GetParam();
     const Folder folder;
     folder.write("zorvu", bytes(fault.input_size));

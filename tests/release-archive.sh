@@ -1,0 +1,15 @@
+#!/bin/sh
+# Makes the release archive of the program as built, with the release's own command, then checks it
+# as a user gets it (packaging/check-archive.sh). Skipped, with exit status 77, where
+# packaging/source-date.sh cannot date the source, which dates the archive.
+# Usage: release-archive.sh SOURCE_DIR ARCHIVE MAP EMULATOR MAKE_ARCHIVE...   (EMULATOR: "" for none)
+set -eu
+source_dir=$1 archive=$2 map=$3 emulator=$4
+shift 4
+if ! why=$(sh "$source_dir/packaging/source-date.sh" "$source_dir" 2>&1 >/dev/null); then
+    echo "release-archive.sh: skipped: $why"
+    exit 77
+fi
+"$@" "$archive"
+# shellcheck disable=SC2086 # no emulator is no word
+sh "$source_dir/packaging/check-archive.sh" "$archive" "$source_dir/examples/zorvu" "$map" $emulator
