@@ -31,15 +31,15 @@ fail() {
 # libstdc++ and GCC's other libraries come from GCC's source too, and are left out on purpose.
 components_table() {
     cat <<'EOF'
-# file                                       source                built from    component notice                           licence
-^lib[a-z_]*\.a$                              ^musl$                -             musl      NOTICE.musl                      MIT
-^[A-Za-z]*crt[0-9a-z]*\.o$                   ^musl$                -             musl      -                                MIT
-^lib[a-z_]*(-[0-9.]+)?\.a$                   ^cross-toolchain-base ^glibc$       glibc     NOTICE.glibc.in,COPYING.LGPL-2.1 LGPL-2.1-or-later
-^[A-Za-z]*crt[0-9a-z]*\.o$                   ^cross-toolchain-base ^glibc$       glibc     -                                LGPL-2.1-or-later WITH GCC-exception-2.0
-^lib[a-z_]*(-[0-9.]+)?\.a$                   ^glibc$               -             glibc     NOTICE.glibc.in,COPYING.LGPL-2.1 LGPL-2.1-or-later
-^[A-Za-z]*crt[0-9a-z]*\.o$                   ^glibc$               -             glibc     -                                LGPL-2.1-or-later WITH GCC-exception-2.0
-^(libgcc(_eh)?\.a|crt(begin|end)[A-Z]?\.o)$  ^gcc-[0-9]+-cross     ^gcc-[0-9]+$  libgcc    -                                GPL-3.0-or-later WITH GCC-exception-3.1
-^(libgcc(_eh)?\.a|crt(begin|end)[A-Z]?\.o)$  ^gcc-[0-9]+$          -             libgcc    -                                GPL-3.0-or-later WITH GCC-exception-3.1
+# file                                                 source                built-from   component notice                           licence
+^lib[a-z_]*\.a$                                        ^musl$                -            musl      NOTICE.musl                      MIT
+^[A-Za-z]*crt[0-9a-z]*\.o$                             ^musl$                -            musl      -                                MIT
+^lib[a-z_]*(-[0-9.]+)?\.a$                             ^cross-toolchain-base ^glibc$      glibc     NOTICE.glibc.in,COPYING.LGPL-2.1 LGPL-2.1-or-later
+^[A-Za-z]*crt[0-9a-z]*\.o$                             ^cross-toolchain-base ^glibc$      glibc     -                                LGPL-2.1-or-later WITH GCC-exception-2.0
+^lib[a-z_]*(-[0-9.]+)?\.a$                             ^glibc$               -            glibc     NOTICE.glibc.in,COPYING.LGPL-2.1 LGPL-2.1-or-later
+^[A-Za-z]*crt[0-9a-z]*\.o$                             ^glibc$               -            glibc     -                                LGPL-2.1-or-later WITH GCC-exception-2.0
+^(libgcc(_eh)?\.a|crt(begin|end)[A-Z]?\.o|crt[in]\.o)$ ^gcc-[0-9]+-cross     ^gcc-[0-9]+$ libgcc    -                                GPL-3.0-or-later WITH GCC-exception-3.1
+^(libgcc(_eh)?\.a|crt(begin|end)[A-Z]?\.o|crt[in]\.o)$ ^gcc-[0-9]+$          -            libgcc    -                                GPL-3.0-or-later WITH GCC-exception-3.1
 EOF
 }
 # Where the table's notices are, from the project's root.
