@@ -122,12 +122,12 @@ std::vector<Fault> faults()
          .err = "a: ./zorvu: "s + io_error() + "\n",
          .exit_status = 1},
         {.name = "CloseFails", .strace_options = "--trace-path=./zorvu -e inject=close:error=EIO"},
+        {.name = "NoMemoryForTheCopy",
+         .strace_options = "-e inject=mmap:error=ENOMEM",
+         .err = "a: ./zorvu: Out of memory\n",
+         .exit_status = 1,
+         .musl_only = true},
     };
-    faults.push_back({.name = "NoMemoryForTheCopy",
-                      .strace_options = "-e inject=mmap:error=ENOMEM",
-                      .err = "a: ./zorvu: Out of memory\n",
-                      .exit_status = 1,
-                      .musl_only = true});
     return faults;
 }
 
