@@ -467,7 +467,8 @@ std::string no_strace()
 std::string no_heap()
 {
     if (the_setup.link != "dynamic")
-        return "a preloaded malloc reaches only a dynamic program's";
+        return "a preloaded malloc, and valgrind's, reach only a dynamic program's: the clang preset "
+               "builds one";
     if (the_setup.sanitized)
         return "the sanitizers want their own malloc first";
     if (the_setup.null_malloc.empty())
