@@ -1,7 +1,7 @@
 # The toolchain file of a build for a machine of cmake/machines.txt, which A_MACHINE names by its
-# triplet: Debian's compiler for the machine (<triplet>-g++, from g++-<triplet>, or this machine's own
-# g++), against the machine's glibc under /usr/<triplet> or its musl under /usr/lib/<multiarch>-musl
-# (musl-dev:<arch>), with the options its line names.
+# triplet: Debian's compiler for the machine's -gnu triplet (<compiler>-g++, from g++-<compiler>, or
+# this machine's own g++), against the machine's glibc under /usr/<compiler> or its musl under
+# /usr/lib/<multiarch>-musl (musl-dev:<arch>), with the option its line names.
 include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
 machine_named("${A_MACHINE}")
 if(NOT machine_triplet)

@@ -17,12 +17,20 @@ using namespace std::string_literals;
 // LeakSanitizer cannot run under a tracer.
 const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
 
+// Every test here traces a run with strace, which is skipped where that cannot be done.
+class SystemCalls : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = no_strace(); !why.empty())
+            GTEST_SKIP() << why;
+    }
+};
+
 // zorvu opened read-only, one read of at most 1024 bytes, the close before anything is written,
 // the listing in one write to a blocking stdout, and stdout's close.
-TEST(SystemCalls, OneReadThenCloseThenOneWriteAndClose)
+TEST_F(SystemCalls, OneReadThenCloseThenOneWriteAndClose)
 {
-    if (const std::string why = no_strace(); !why.empty())
-        GTEST_SKIP() << why;
     const Folder folder;
     const Folder traces;
     folder.write("zorvu", bytes(2000));
@@ -62,12 +70,10 @@ struct Fault {
 };
 void PrintTo(const Fault &row, std::ostream *os) { *os << row.name; }
 
-class FaultTest : public testing::TestWithParam<Fault> {};
+class FaultTest : public SystemCalls, public testing::WithParamInterface<Fault> {};
 
 TEST_P(FaultTest, GivesTheExpectedRun)
 {
-    if (const std::string why = no_strace(); !why.empty())
-        GTEST_SKIP() << why;
     // musl maps memory for the heap copy; glibc takes a block this small from memory it set aside
     // at start-up, with no system call.
     if (GetParam().musl_only && !setup().musl)
@@ -149,7 +155,7 @@ struct StdoutCloseFault {
 };
 void PrintTo(const StdoutCloseFault &row, std::ostream *os) { *os << row.name; }
 
-class StdoutCloseTest : public testing::TestWithParam<StdoutCloseFault> {};
+class StdoutCloseTest : public SystemCalls, public testing::WithParamInterface<StdoutCloseFault> {};
 
 // A run traced for its closes, with more of strace's options if given: what it gave, and its
 // closes, one line each.
@@ -178,8 +184,6 @@ bool closes_stdout(const std::string &close) { return close.starts_with("close(1
 
 TEST_P(StdoutCloseTest, ListsInFullThenEndsAsExpected)
 {
-    if (const std::string why = no_strace(); !why.empty())
-        GTEST_SKIP() << why;
     const StdoutCloseFault &fault = GetParam();
     const Folder folder;
     folder.write("zorvu", bytes(fault.input_size));
