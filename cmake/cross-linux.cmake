@@ -28,7 +28,8 @@ if(machine_libc STREQUAL "musl")
   execute_process(COMMAND ${machine_compiler}-gcc -print-multiarch
                   OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
   string(REPLACE "-gnu" "-musl" musl_folder "/usr/lib/${multiarch}")
-  if(failed OR NOT EXISTS ${musl_folder}/musl-gcc.specs)
+  set(musl_specs ${musl_folder}/musl-gcc.specs)
+  if(failed OR NOT EXISTS ${musl_specs})
     message(FATAL_ERROR "${machine_triplet} needs musl for its machine, in ${musl_folder}: install "
                         "musl-dev for it (HACKING.md says how)")
   endif()
@@ -37,8 +38,8 @@ if(machine_libc STREQUAL "musl")
   # library. The rules are written for C: -nostdinc++ says for g++ that no C++ library's header is
   # searched either, since Debian's libstdc++ is configured for glibc and its headers may name
   # glibc's own types. So a.cpp includes only the C library's headers.
-  add_compile_options(-specs=${musl_folder}/musl-gcc.specs -nostdinc++)
-  add_link_options(-specs=${musl_folder}/musl-gcc.specs)
+  add_compile_options(-specs=${musl_specs} -nostdinc++)
+  add_link_options(-specs=${musl_specs})
 endif()
 if(NOT machine_link STREQUAL "-")
   add_link_options(${machine_link})

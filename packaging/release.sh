@@ -5,7 +5,11 @@
 # made, with its SPDX document beside it; then the source tarball, and one SHA256SUMS that names them
 # all. From an unpacked source tarball, which has no history to make one from, there is no source
 # tarball.
-# Usage: packaging/release.sh [--untested] [FOLDER]   (FOLDER: build-release unless given)
+# Made on Debian 13 only, whose cross compilers, C libraries and emulators the list is written for
+# and the published archives come from. A_RELEASE_CONTACT names whom the written offer of glibc's
+# source names; without it no glibc program is released.
+# Usage: A_RELEASE_CONTACT='NAME <EMAIL>' packaging/release.sh [--untested] [FOLDER]
+#        (FOLDER: build-release unless given)
 set -eu
 testing=ON
 if [ "${1:-}" = --untested ]; then
@@ -13,6 +17,18 @@ if [ "${1:-}" = --untested ]; then
     shift
 fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+fail() {
+    echo "release.sh: $*" >&2
+    exit 1
+}
+# shellcheck source=/dev/null
+. /etc/os-release
+[ "${ID:-}:${VERSION_ID:-}" = debian:13 ] ||
+    fail "a release is made on Debian 13, whose toolchain the machine list is written for and the published archives come from, not on ${PRETTY_NAME:-this system}"
+if [ -z "${A_RELEASE_CONTACT:-}" ] && grep -v '^#' "$source_dir/cmake/machines.txt" | grep -q -v '^[^ ]*-musl'; then
+    fail "glibc's written offer names whom to ask for its source: set A_RELEASE_CONTACT, as in A_RELEASE_CONTACT='Jane Doe <jane@example.org>'"
+fi
 mkdir -p "${1:-build-release}"
 folder=$(cd "${1:-build-release}" && pwd)
 rm -f "$folder"/a-*.tar.gz "$folder"/a-*.spdx.json "$folder/SHA256SUMS"
@@ -29,7 +45,7 @@ grep -v '^#' "$source_dir/cmake/machines.txt" | while read -r triplet _; do
     build=$folder/$triplet
     rm -rf "$build"
     cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-        -DA_MACHINE="$triplet" -DA_LINK=static -DA_ARCHIVE_DIR="$folder" -DA_SUITE="$suite" \
+        -DA_MACHINE="$triplet" -DA_ARCHIVE_DIR="$folder" -DA_SUITE="$suite" \
         -DBUILD_TESTING="$testing"
     cmake --build "$build" --target all release_archive
     if [ "$testing" = ON ]; then
