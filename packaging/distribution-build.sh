@@ -1,12 +1,13 @@
 #!/bin/sh
-# Builds, tests and installs a as a distribution does, from `git archive` of this clone's HEAD:
-# out of a read-only tree, as nobody when run as root, dynamic, with dpkg-buildflags' flags and build
-# type None, the suite with TMPDIR on a noexec tmpfs when run as root (a plain folder otherwise);
-# all in a new folder under FOLDER.
-# Usage: distribution-build.sh FOLDER
+# Builds, tests and installs a as a distribution does, from SOURCE, an unpacked source tarball that
+# the builder cannot write, or else from `git archive` of this clone's HEAD, made read-only: as
+# nobody when run as root, dynamic, with dpkg-buildflags' flags and build type None, the suite with
+# TMPDIR on a noexec tmpfs when run as root (a plain folder otherwise); all in a new folder under
+# FOLDER.
+# Usage: distribution-build.sh FOLDER [SOURCE]
 set -eu
-[ $# -eq 1 ] || {
-    echo "usage: distribution-build.sh FOLDER" >&2
+[ $# -eq 1 ] || [ $# -eq 2 ] || {
+    echo "usage: distribution-build.sh FOLDER [SOURCE]" >&2
     exit 2
 }
 
@@ -18,15 +19,8 @@ fail() {
 command -v hardening-check >/dev/null || fail "needs hardening-check (Debian: devscripts)"
 command -v dpkg-buildflags >/dev/null || fail "needs dpkg-buildflags (Debian: dpkg-dev)"
 
-# git refuses a clone that another user owns unless told that it is safe, as root may be.
-git() { command git -c safe.directory='*' "$@"; }
-clone=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
-version=$(git -C "$clone" show HEAD:CMakeLists.txt | sed -n 's/^project(a VERSION \([0-9.]*\).*/\1/p')
-[ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
-
 mkdir -p "$1"
 work=$(mktemp -d "$(cd "$1" && pwd)/distribution-build.XXXXXX")
-source_dir=$work/a-$version
 build=$work/build
 stage=$work/stage
 scratch=$work/tmp
@@ -43,18 +37,32 @@ fi
 as_builder test -w "$build" ||
     fail "$build: the builder cannot write here: make every folder above it traversable"
 
-# The tmpfs is unmounted and the tree made writable again whatever happens, so the caller can
-# remove the folder.
+# The tmpfs is unmounted and an exported tree made writable again whatever happens, so the caller
+# can remove the folder.
 mounted=
+exported=
 cleanup() {
     [ -z "$mounted" ] || umount "$scratch"
-    chmod -R u+w "$source_dir" 2>/dev/null || true
+    [ -z "$exported" ] || chmod -R u+w "$exported" 2>/dev/null || true
 }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-git -C "$clone" archive --prefix="a-$version/" HEAD | tar -x -C "$work"
-chmod -R a+rX,a-w "$source_dir"
+if [ $# -eq 2 ]; then
+    source_dir=$(cd "$2" && pwd)
+else
+    # git refuses a clone that another user owns unless told that it is safe, as root may be.
+    git() { command git -c safe.directory='*' "$@"; }
+    clone=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+    exported=$work/a
+    mkdir "$exported"
+    git -C "$clone" archive HEAD | tar -x -C "$exported"
+    chmod -R a+rX,a-w "$exported"
+    source_dir=$exported
+fi
+! as_builder test -w "$source_dir" || fail "$source_dir: the builder can write the source, which a distribution's build must not need"
+version=$(sed -n 's/^project(a VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in project() of $source_dir/CMakeLists.txt"
 
 # Programs may not run from TMPDIR on some machines; the suite must not need to.
 if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o noexec,nosuid,nodev,mode=1777 tmpfs "$scratch"; then
