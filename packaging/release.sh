@@ -1,5 +1,6 @@
 #!/bin/sh
-# Makes the release: the suite, built once as a program of this machine; then for each machine of
+# Makes the release: the suite, built once as a program of this machine, unless A_SUITE names one
+# already built (a build for this machine's tests/a_test); then for each machine of
 # cmake/machines.txt in turn, a built afresh for it, the suite run on it (through the machine's
 # emulator where it needs one; a test that cannot apply there says why it is skipped) and its archive
 # made, with its SPDX document beside it; then the source tarball, and one SHA256SUMS that names them
@@ -8,7 +9,7 @@
 # Made on Debian 13 only, whose cross compilers, C libraries and emulators the list is written for
 # and the published archives come from. A_RELEASE_CONTACT names whom the written offer of glibc's
 # source names; without it no glibc program is released.
-# Usage: A_RELEASE_CONTACT='NAME <EMAIL>' packaging/release.sh [--untested] [FOLDER]
+# Usage: A_RELEASE_CONTACT='NAME <EMAIL>' [A_SUITE=A_TEST] packaging/release.sh [--untested] [FOLDER]
 #        (FOLDER: build-release unless given)
 set -eu
 testing=ON
@@ -34,7 +35,10 @@ folder=$(cd "${1:-build-release}" && pwd)
 rm -f "$folder"/a-*.tar.gz "$folder"/a-*.spdx.json "$folder/SHA256SUMS"
 
 suite=
-if [ "$testing" = ON ]; then
+if [ "$testing" = ON ] && [ -n "${A_SUITE:-}" ]; then
+    suite=$(cd "$(dirname "$A_SUITE")" && pwd)/$(basename "$A_SUITE")
+    [ -x "$suite" ] || fail "A_SUITE: $A_SUITE is no suite that can be run"
+elif [ "$testing" = ON ]; then
     rm -rf "$folder/suite"
     cmake -S "$source_dir" -B "$folder/suite" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     cmake --build "$folder/suite" --target a_test

@@ -74,10 +74,10 @@ class FaultTest : public SystemCalls, public testing::WithParamInterface<Fault> 
 
 TEST_P(FaultTest, GivesTheExpectedRun)
 {
-    // musl maps memory for the heap copy; glibc takes a block this small from memory it set aside
-    // at start-up, with no system call.
+    // musl maps memory for the heap copy; glibc takes a block this small from its heap, which it
+    // grows with brk, so a failing mmap never reaches it.
     if (GetParam().musl_only && !setup().musl)
-        GTEST_SKIP() << "glibc's malloc makes no system call for a block this small";
+        GTEST_SKIP() << "glibc's malloc takes a block this small from its brk heap, not from mmap";
     const Folder folder;
     folder.write("zorvu", bytes(1024));
     const Result plain = run(folder.path());
