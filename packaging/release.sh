@@ -45,17 +45,28 @@ elif [ "$testing" = ON ]; then
     suite=$folder/suite/tests/a_test
 fi
 
-grep -v '^#' "$source_dir/cmake/machines.txt" | while read -r triplet _; do
-    build=$folder/$triplet
-    rm -rf "$build"
-    cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-        -DA_MACHINE="$triplet" -DA_ARCHIVE_DIR="$folder" -DA_SUITE="$suite" \
-        -DBUILD_TESTING="$testing"
-    cmake --build "$build" --target all release_archive
-    if [ "$testing" = ON ]; then
-        ctest --test-dir "$build" --output-on-failure --no-tests=error -j2
-    fi
-done
+# As many machines at once as there are cores (A_RELEASE_JOBS if set): much of a machine's time is
+# spent configuring, on one core, or waiting for its emulator. Each one's output goes to
+# FOLDER/TRIPLET.log, which is printed if it fails; then no other machine is started.
+export source_dir folder suite testing
+rm -f "$folder"/*.log
+# shellcheck disable=SC2016 # the inner shell's variables
+grep -v '^#' "$source_dir/cmake/machines.txt" | cut -d ' ' -f 1 |
+    xargs -n 1 -P "${A_RELEASE_JOBS:-$(nproc)}" sh -c '
+        triplet=$1 build=$folder/$1 log=$folder/$1.log
+        if { rm -rf "$build" &&
+            cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+                -DA_MACHINE="$triplet" -DA_ARCHIVE_DIR="$folder" -DA_SUITE="$suite" -DBUILD_TESTING="$testing" &&
+            cmake --build "$build" --target all release_archive &&
+            if [ "$testing" = ON ]; then
+                ctest --test-dir "$build" --output-on-failure --no-tests=error -j2
+            fi; } >"$log" 2>&1; then
+            echo "release.sh: $triplet: built$([ "$testing" = OFF ] || echo ", tested") and packed ($log)"
+        else
+            cat "$log" >&2
+            echo "release.sh: $triplet failed: its log is above and in $log" >&2
+            exit 255
+        fi' sh
 
 if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source_dir" && pwd -P)" ]; then
     sh "$source_dir/packaging/source-tarball.sh" "$source_dir" "$folder"
