@@ -2,7 +2,8 @@
 # Makes a's source tarball of a release, OUT/a-VERSION.tar.gz holding a-VERSION/, from git's HEAD of
 # SOURCE_DIR: the source that the release's programs were built from, which lets a user relink them
 # with another C library. The same bytes from the same commit, whoever makes it: git archive writes
-# the commit alone, every entry timed at the commit, and gzip records no name or time. The tarball
+# the commit alone, every entry timed at the commit, its files 0644 and its folders and programs
+# 0755 (tar.umask: git's own default gives 0664 and 0775), and gzip records no name or time. The tarball
 # dates itself: git writes the commit's time into packaging/commit-time, which
 # packaging/source-date.sh reads where there is no git. Refuses a clone whose tracked files differ
 # from HEAD, since the programs built from them would not be the tarball's.
@@ -32,7 +33,7 @@ tarball=$out/a-$version.tar.gz
 # Through a file, not a pipe, so that a failing git archive fails the run.
 tar=$(mktemp "$out/a-$version.tar.XXXXXX")
 trap 'rm -f "$tar"' EXIT
-git -C "$source_dir" archive --format=tar --prefix="a-$version/" HEAD >"$tar"
+git -C "$source_dir" -c tar.umask=0022 archive --format=tar --prefix="a-$version/" HEAD >"$tar"
 dated=$(tar -xOf "$tar" "a-$version/packaging/commit-time") || fail "the tarball holds no packaging/commit-time"
 [ "$dated" = "$(git -C "$source_dir" log -1 --format=%ct HEAD)" ] ||
     fail "packaging/commit-time reads \"$dated\" in the tarball, not the commit's time: is its export-subst line gone from .gitattributes?"
