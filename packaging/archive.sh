@@ -68,10 +68,19 @@ cp "$source_dir/a.1" "$root/share/man/man1/a.1"
 cp "$source_dir/README.md" "$source_dir/LICENSE" "$root/"
 
 # Each notice goes beside LICENSE under its own name; a template (NAME.in) is filled in with what
-# the component was built from, the package that holds it, whom the release names, and the name
-# of a's source tarball of the same version.
-while IFS=$tab read -r component source_package source_version _ _ notices package package_version \
-    package_source package_source_version _ _; do
+# the component was built from, the package that holds it, where both sources are kept, whom the
+# release names, and the name of a's source tarball of the same version. The SPDX document takes
+# each component's line with those two addresses added.
+sbom_components=
+while IFS= read -r line; do
+    IFS=$tab read -r component source_package source_version _ _ notices package package_version \
+        package_source package_source_version _ _ <<ROW
+$line
+ROW
+    url=$(snapshot_url "$source_package" "$source_version")
+    package_url=$(snapshot_url "$package_source" "$package_source_version")
+    sbom_components="$sbom_components$line$tab$url$tab$package_url
+"
     [ "$notices" != - ] || continue
     for notice in $(printf '%s\n' "$notices" | tr ',' ' '); do
         case $notice in
@@ -80,10 +89,10 @@ while IFS=$tab read -r component source_package source_version _ _ notices packa
             [ -f "$source_dir/$notice" ] || fail "$notice: $component's notice is missing"
             filled=$root/$(basename "$notice" .in)
             sed -e "s|@SOURCE_PACKAGE@|$source_package|g" -e "s|@SOURCE_VERSION@|$source_version|g" \
-                -e "s|@SNAPSHOT_URL@|$(snapshot_url "$source_package" "$source_version")|g" \
+                -e "s|@SNAPSHOT_URL@|$url|g" \
                 -e "s|@PACKAGE@|$package|g" -e "s|@PACKAGE_VERSION@|$package_version|g" \
                 -e "s|@PACKAGE_SOURCE@|$package_source|g" -e "s|@PACKAGE_SOURCE_VERSION@|$package_source_version|g" \
-                -e "s|@PACKAGE_SNAPSHOT_URL@|$(snapshot_url "$package_source" "$package_source_version")|g" \
+                -e "s|@PACKAGE_SNAPSHOT_URL@|$package_url|g" \
                 -e "s|@A_SOURCE_TARBALL@|$folder_name.tar.gz|g" -e "s|@CONTACT@|$(sed_quoted "$contact")|g" \
                 "$source_dir/$notice" >"$filled"
             ! grep -n '@[A-Z_]*@' "$filled" >&2 || fail "$notice: a placeholder that nothing fills in"
@@ -106,7 +115,7 @@ sha256=$(sha256sum "$root/bin/a" | cut -d ' ' -f 1)
 created=$(date -u -d "@$date" +%Y-%m-%dT%H:%M:%SZ)
 copyright=$(grep -m 1 '^Copyright' "$source_dir/LICENSE") || fail "$source_dir/LICENSE: no copyright line"
 "$python" - "$sbom" "$(basename "${archive%.tar.gz}")" "$version" "$a_licence" "$copyright" "$sha256" \
-    "$created" "$components" "$generated" <<'EOF'
+    "$created" "$sbom_components" "$generated" <<'EOF'
 import hashlib
 import json
 import os
@@ -115,11 +124,6 @@ import urllib.parse
 import uuid
 
 sbom, name, version, licence, copyright_text, sha256, created, components, generated = sys.argv[1:]
-
-
-def snapshot_url(package, package_version):
-    return "https://snapshot.debian.org/package/{}/{}/".format(
-        package, urllib.parse.quote(package_version, safe="~"))
 
 
 def purl(package, package_version, architecture):
@@ -152,7 +156,7 @@ relationships = [{"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESC
 extracted = {}
 for line in components.splitlines():
     (component, source_package, source_version, declared, concluded, _, package, package_version,
-     package_source, package_source_version, refs, architecture) = line.split("\t")
+     package_source, package_source_version, refs, architecture, url, package_url) = line.split("\t")
     spdx_id = "SPDXRef-Package-" + component
     deb_id = "SPDXRef-Package-deb-" + package
     packages.append({
@@ -162,7 +166,7 @@ for line in components.splitlines():
         "supplier": "Organization: Debian",
         "sourceInfo": "built from Debian's source package {} {}; its files are in Debian's package {} {}".format(
             source_package, source_version, package, package_version),
-        "downloadLocation": snapshot_url(source_package, source_version),
+        "downloadLocation": url,
         "filesAnalyzed": False,
         "licenseConcluded": concluded,
         "licenseDeclared": declared,
@@ -178,7 +182,7 @@ for line in components.splitlines():
         "supplier": "Organization: Debian",
         "sourceInfo": "Debian's binary package, built from Debian's source package {} {}".format(
             package_source, package_source_version),
-        "downloadLocation": snapshot_url(package_source, package_source_version),
+        "downloadLocation": package_url,
         "filesAnalyzed": False,
         "licenseConcluded": "NOASSERTION",
         "licenseDeclared": "NOASSERTION",

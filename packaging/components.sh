@@ -249,7 +249,8 @@ for kind, path, member, named in inputs:
     if not version:
         fail("{}: {}'s version cannot be named: dpkg gives {} none".format(named, component, owner))
     facts = (source, version, package, package_version, package_source, package_source_version, architecture)
-    entry = found.setdefault(component, {"facts": facts, "licences": [], "notices": [], "placed": []})
+    entry = found.setdefault(component, {"facts": facts, "licences": [], "notices": [], "placed": [],
+                                         "refs": []})
     if entry["facts"] != facts:
         fail("{} is linked from two packages: {} and {}".format(component, " ".join(entry["facts"]),
                                                               " ".join(facts)))
@@ -438,7 +439,7 @@ def place(component, entry):
     for index in sorted(held):
         fields, raw = stanzas[index]
         synopsis = fields["license"][0]
-        inline = [line for line in fields["license"][1:]]
+        inline = fields["license"][1:]
         words = re.split(r"\s+(and|or)\s+", synopsis)
         if "(" in synopsis or "," in synopsis or ("and" in words[1::2] and "or" in words[1::2]):
             fail("{}: the licence \"{}\" cannot be read as one expression".format(path, synopsis))
@@ -488,7 +489,6 @@ os.makedirs(out_dir, exist_ok=True)
 rows = []
 for component in sorted(found):
     entry = found[component]
-    entry.setdefault("refs", [])
     if entry["placed"]:
         place(component, entry)
     notices = []
