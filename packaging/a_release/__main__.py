@@ -1,0 +1,97 @@
+"""The release's steps that packaging/archive.sh and packaging/check-archive.sh call.
+
+  python3 -m a_release stage MAP ARCH SOURCE_DIR FOLDER SBOM [COMPONENTS]
+      Decides what the program whose link map is MAP owes (ARCH: musl's folder for its machine,
+      from cmake/machines.txt), writes the notices into FOLDER, the archive's top folder, which
+      holds bin/a already, and the SPDX document to SBOM; and the components to COMPONENTS, for
+      the check. A glibc program's written offer names A_RELEASE_CONTACT.
+  python3 -m a_release check ARCHIVE COMPONENTS
+      Holds ARCHIVE, and the SPDX document beside it, to the components that stage wrote.
+"""
+
+import datetime
+import hashlib
+import json
+import os
+import sys
+
+from . import ReleaseError, check, components, dpkg, linkmap, notices, spdx
+
+
+def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, out: str | None) -> None:
+    decided = components.decide(linkmap.read(map_file), arch, os.path.join(source_dir, "packaging/notices"))
+    contact = notices.contact_for(decided, os.environ.get("A_RELEASE_CONTACT", ""))
+    top = os.path.basename(folder)
+    notices.write(decided, folder, f"{top}.tar.gz", contact)
+    with open(os.path.join(folder, "bin/a"), "rb") as f:
+        sha256 = hashlib.sha256(f.read()).hexdigest()
+    with open(os.path.join(source_dir, "LICENSE"), encoding="utf-8") as f:
+        lines = [line.rstrip("\n") for line in f if line.startswith("Copyright")]
+    if not lines:
+        raise ReleaseError(f"{source_dir}/LICENSE: no copyright line")
+    date = int(os.environ["SOURCE_DATE_EPOCH"])
+    created = datetime.datetime.fromtimestamp(date, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    name = os.path.basename(sbom).removesuffix(".spdx.json")
+    spdx.write(spdx.document(decided, name, top, sha256, created, lines[0]), sbom)
+    if out:
+        with open(out, "w", encoding="utf-8") as f:
+            f.write(components.dump(decided))
+
+
+
+
+def check_archive(archive: str, components_file: str) -> list[str]:
+    with open(components_file, encoding="utf-8") as f:
+        decided = components.load(f.read())
+    contact = os.environ.get("A_RELEASE_CONTACT", "")
+    if any(c.name == "glibc" for c in decided) and not contact:
+        raise ReleaseError("set A_RELEASE_CONTACT to whom the glibc archive's written offer must name")
+    # a-VERSION-MACHINE-SYSTEM-LIBC.tar.gz holds a-VERSION/.
+    folder = "-".join(os.path.basename(archive).split("-")[:2])
+    expected = check.Expected(
+        folder, check.sha256_of(archive, f"{folder}/bin/a"), decided, dpkg.known_sources()
+    )
+
+    def offer(component: components.Component) -> list[str]:
+        package = component.package
+        return [
+            f"source package {component.source}",
+            f"version {component.version}",
+            f"package {package.name}",
+            f"version {package.version}",
+            f"source package {package.source}",
+            f"version {package.source_version}",
+            f"https://snapshot.debian.org/package/{component.source}/",
+            f"https://snapshot.debian.org/package/{package.source}/",
+            f"{folder}.tar.gz",
+            contact,
+        ]
+
+    errors = check.archive(archive, expected, offer)
+    sbom = archive.removesuffix(".tar.gz") + ".spdx.json"
+    try:
+        with open(sbom, encoding="utf-8") as f:
+            document = json.load(f)
+    except OSError as e:
+        return errors + [f"{sbom}: no SPDX document beside the archive: {e.strerror}"]
+    return errors + [f"{os.path.basename(sbom)}: {m}" for m in check.document(document, expected)]
+
+
+def main(argv: list[str]) -> int:
+    try:
+        if len(argv) in (6, 7) and argv[0] == "stage":
+            stage(*argv[1:6], argv[6] if len(argv) == 7 else None)
+            return 0
+        if len(argv) == 3 and argv[0] == "check":
+            errors = check_archive(argv[1], argv[2])
+            for error in errors:
+                print(f"a_release: {error}", file=sys.stderr)
+            return 1 if errors else 0
+    except ReleaseError as e:
+        print(f"a_release: {e}", file=sys.stderr)
+        return 1
+    print(__doc__.strip(), file=sys.stderr)
+    return 2
+
+
+sys.exit(main(sys.argv[1:]))
