@@ -1,12 +1,12 @@
 """The release's steps that packaging/archive.sh and packaging/check-archive.sh call.
 
-  python3 -m a_release stage MAP ARCH SOURCE_DIR FOLDER SBOM [COMPONENTS]
-      Decides what the program whose link map is MAP owes (ARCH: musl's folder for its machine,
-      from cmake/machines.txt), writes the notices into FOLDER, the archive's top folder, which
-      holds bin/a already, and the SPDX document to SBOM; and the components to COMPONENTS, for
-      the check. A glibc program's written offer names A_RELEASE_CONTACT.
-  python3 -m a_release check ARCHIVE COMPONENTS
-      Holds ARCHIVE, and the SPDX document beside it, to the components that stage wrote.
+python3 -m a_release stage MAP ARCH SOURCE_DIR FOLDER SBOM [COMPONENTS]
+    Decides what the program whose link map is MAP owes (ARCH: musl's folder for its machine,
+    from cmake/machines.txt), writes the notices into FOLDER, the archive's top folder, which
+    holds bin/a already, and the SPDX document to SBOM; and the components to COMPONENTS, for
+    the check. A glibc program's written offer names A_RELEASE_CONTACT.
+python3 -m a_release check ARCHIVE COMPONENTS
+    Holds ARCHIVE, and the SPDX document beside it, to the components that stage wrote.
 """
 
 import datetime
@@ -36,8 +36,6 @@ def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, out
     if out:
         with open(out, "w", encoding="utf-8") as f:
             f.write(components.dump(decided))
-
-
 
 
 def check_archive(archive: str, components_file: str) -> list[str]:
@@ -80,7 +78,8 @@ def check_archive(archive: str, components_file: str) -> list[str]:
 def main(argv: list[str]) -> int:
     try:
         if len(argv) in (6, 7) and argv[0] == "stage":
-            stage(*argv[1:6], argv[6] if len(argv) == 7 else None)
+            map_file, arch, source_dir, folder, sbom = argv[1:6]
+            stage(map_file, arch, source_dir, folder, sbom, argv[6] if len(argv) == 7 else None)
             return 0
         if len(argv) == 3 and argv[0] == "check":
             errors = check_archive(argv[1], argv[2])

@@ -30,7 +30,9 @@ class Expected:
 
 
 def _purls(package: dict[str, Any]) -> list[str]:
-    return [r["referenceLocator"] for r in package.get("externalRefs", []) if r.get("referenceType") == "purl"]
+    return [
+        r["referenceLocator"] for r in package.get("externalRefs", []) if r.get("referenceType") == "purl"
+    ]
 
 
 def _packages(document: Document) -> dict[str, dict[str, Any]]:
@@ -102,14 +104,16 @@ def expressions(document: Document, expected: Expected) -> list[str]:
             elif str(LICENSING.parse(expression, strict=True)) != expression:
                 errors.append(
                     f"{package.get('name')}'s {field} \"{expression}\" should read "
-                    f"\"{LICENSING.parse(expression, strict=True)}\""
+                    f'"{LICENSING.parse(expression, strict=True)}"'
                 )
     return errors
 
 
 def texts(document: Document, expected: Expected) -> list[str]:
     """Each LicenseRef's text is the copyright file's, and no text is given that nothing uses."""
-    given = {i.get("licenseId"): i.get("extractedText") for i in document.get("hasExtractedLicensingInfos", [])}
+    given = {
+        i.get("licenseId"): i.get("extractedText") for i in document.get("hasExtractedLicensingInfos", [])
+    }
     owed = {r: t for c in expected.components for r, t in c.references.items()}
     errors = [f"the text of {r} is not the copyright file's" for r, t in owed.items() if given.get(r) != t]
     unused = sorted(set(given) - set(owed))
@@ -160,7 +164,9 @@ def components(document: Document, expected: Expected) -> list[str]:
         for c in expected.components
     }
     if not errors and held != holders_wanted:
-        errors.append(f"names the packages {sorted(held.items())}, where dpkg shows {sorted(holders_wanted.items())}")
+        errors.append(
+            f"names the packages {sorted(held.items())}, where dpkg shows {sorted(holders_wanted.items())}"
+        )
     return errors
 
 
@@ -217,7 +223,16 @@ def document(found: Document, expected: Expected) -> list[str]:
 
 
 # What every archive holds besides its notices.
-FILES = ("LICENSE", "README.md", "bin/", "bin/a", "share/", "share/man/", "share/man/man1/", "share/man/man1/a.1")
+FILES = (
+    "LICENSE",
+    "README.md",
+    "bin/",
+    "bin/a",
+    "share/",
+    "share/man/",
+    "share/man/man1/",
+    "share/man/man1/a.1",
+)
 
 
 def archive(path: str, expected: Expected, said: Callable[[Component], list[str]]) -> list[str]:
@@ -228,11 +243,13 @@ def archive(path: str, expected: Expected, said: Callable[[Component], list[str]
         members = tar.getmembers()
         names = sorted(m.name + ("/" if m.isdir() else "") for m in members)
         notices = [(c, n) for c in expected.components for n in c.notices]
-        wanted = sorted([expected.folder + "/"] + [f"{expected.folder}/{f}" for f in FILES + tuple(n.name for _, n in notices)])
+        wanted = sorted(
+            [expected.folder + "/"]
+            + [f"{expected.folder}/{f}" for f in FILES + tuple(n.name for _, n in notices)]
+        )
         if names != wanted:
-            errors.append(
-                f"entries differ: missing: {sorted(set(wanted) - set(names))} extra: {sorted(set(names) - set(wanted))}"
-            )
+            missing, extra = sorted(set(wanted) - set(names)), sorted(set(names) - set(wanted))
+            errors.append(f"entries differ: missing: {missing} extra: {extra}")
         if any((m.uid, m.gid) != (0, 0) for m in members):
             errors.append("an owner is not 0/0")
         for component, notice in notices:
@@ -248,7 +265,9 @@ def archive(path: str, expected: Expected, said: Callable[[Component], list[str]
                 continue
             flat = " ".join(text.split())
             errors += [
-                f'{notice.name}: does not say "{s}" of {component.name}' for s in said(component) if s not in flat
+                f'{notice.name}: does not say "{s}" of {component.name}'
+                for s in said(component)
+                if s not in flat
             ]
             if re.search(r"@[A-Z_]*@", text):
                 errors.append(f"{notice.name}: a placeholder is left")

@@ -121,7 +121,7 @@ def _inputs(link_map: LinkMap) -> list[tuple[str, str, str | None, str]]:
     return inputs
 
 
-def _rule(name: str, package: dpkg.Package, named: str) -> Rule:
+def rule_for(name: str, package: dpkg.Package, named: str) -> Rule:
     for rule in RULES:
         if re.search(rule.file, name) and re.search(rule.owner_source, package.source):
             return rule
@@ -131,7 +131,7 @@ def _rule(name: str, package: dpkg.Package, named: str) -> Rule:
     )
 
 
-def _source(rule: Rule, package: dpkg.Package, named: str) -> tuple[str, str]:
+def source_of(rule: Rule, package: dpkg.Package, named: str) -> tuple[str, str]:
     if rule.built_from is None:
         return package.source, package.source_version
     named_sources = [s for s in package.built_using if re.search(rule.built_from, s[0])]
@@ -157,8 +157,8 @@ def trace(link_map: LinkMap) -> dict[str, _Found]:
             package = dpkg.package(owner)
         except ReleaseError as e:
             raise ReleaseError(f"{named}: {e}") from e
-        rule = _rule(os.path.basename(path), package, named)
-        source, version = _source(rule, package, named)
+        rule = rule_for(os.path.basename(path), package, named)
+        source, version = source_of(rule, package, named)
         if not version:
             raise ReleaseError(
                 f"{named}: {rule.component}'s version cannot be named: dpkg gives {owner} none"

@@ -2,7 +2,7 @@
 
 from dataclasses import dataclass
 
-from debian.copyright import Copyright, Error, NotMachineReadableError
+from debian.copyright import Copyright, Error, License, NotMachineReadableError
 
 from . import ReleaseError
 
@@ -36,18 +36,18 @@ def parse(lines: list[str], path: str) -> CopyrightFile:
     except (Error, ValueError) as e:
         raise ReleaseError(f"{path}: {e}") from e
     stanzas = tuple(
-        Stanza(tuple(p.files), p.license.synopsis, p.license.text, _raw(p.dump()))
-        for p in parsed.all_files_paragraphs()
+        _stanza(tuple(p["Files"].split()), p["License"], p.dump()) for p in parsed.all_files_paragraphs()
     )
     licences = {
-        p.license.synopsis: Stanza((), p.license.synopsis, p.license.text, _raw(p.dump()))
-        for p in parsed.all_license_paragraphs()
+        s.synopsis: s for s in (_stanza((), p["License"], p.dump()) for p in parsed.all_license_paragraphs())
     }
     return CopyrightFile(path, stanzas, licences)
 
 
-def _raw(dumped: str | None) -> str:
-    return (dumped or "").rstrip("\n")
+def _stanza(patterns: tuple[str, ...], field: str, dumped: str | None) -> Stanza:
+    licence = License.from_str(field)
+    assert licence is not None
+    return Stanza(patterns, licence.synopsis, licence.text, (dumped or "").rstrip("\n"))
 
 
 def read(path: str) -> CopyrightFile:

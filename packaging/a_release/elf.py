@@ -35,9 +35,7 @@ def copies(archive: str, member: str) -> list[bytes]:
         for n in range(1, count + 1):
             folder = os.path.join(scratch, str(n))
             os.mkdir(folder)
-            subprocess.run(
-                ["ar", "xN", str(n), os.path.abspath(archive), member], cwd=folder, check=True
-            )
+            subprocess.run(["ar", "xN", str(n), os.path.abspath(archive), member], cwd=folder, check=True)
             with open(os.path.join(folder, member), "rb") as f:
                 found.append(f.read())
     return found

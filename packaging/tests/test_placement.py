@@ -46,7 +46,15 @@ class PlacementTest(unittest.TestCase):
                 "MIT AND BSD-2-Clause",
             ),
             ("compiled C is no .S", "member", "memcpy.lo", "arm", COMPILED, ["*"], "MIT"),
-            ("no code may be any source", "member", "memcpy.lo", "arm", (), ["*", "src/string/arm/memcpy.S"], "MIT AND BSD-2-Clause"),
+            (
+                "no code may be any source",
+                "member",
+                "memcpy.lo",
+                "arm",
+                (),
+                ["*", "src/string/arm/memcpy.S"],
+                "MIT AND BSD-2-Clause",
+            ),
             (
                 "a pattern's * fits a name",
                 "member",
