@@ -18,11 +18,11 @@ def copyright_with(stanza: str) -> dep5.CopyrightFile:
 class CopyrightFileTest(unittest.TestCase):
     def test_stanzas_and_licences(self) -> None:
         found = dep5.read(os.path.join(FIXTURES, "copyright"))
-        self.assertEqual(found.stanzas[1].patterns, ("arch/x86_64/*", "src/*/x86_64/*"))
-        self.assertEqual(found.stanzas[1].raw.splitlines()[1], "       src/*/x86_64/*")
+        self.assertEqual(found.stanzas[7].patterns, ("debian/musl-fts/fts.*",))
+        self.assertEqual(found.stanzas[7].raw.splitlines()[1], "Copyright: 1989 The Regents of the University of California")
         self.assertEqual(sorted(found.licences), ["BSD-2-clause", "MIT"])
         # Debian's " ." is an empty line of the text.
-        self.assertEqual(found.stanzas[3].text.splitlines()[1], "")
+        self.assertEqual(found.stanzas[4].text.splitlines()[1], "")
 
     def test_what_is_not_machine_readable(self) -> None:
         for what, text in (
@@ -40,13 +40,13 @@ class TermsTest(unittest.TestCase):
     def test_notice_holds_what_is_owed(self) -> None:
         copyright = copyright_with("")
         # *, crt/* (public domain, waived) and src/string/arm/memcpy.S (BSD-2-clause, stand-alone).
-        found = licences.terms("musl", copyright, [0, 2, 4])
+        found = licences.terms("musl", copyright, [0, 3, 5])
         self.assertEqual(found.expression, "MIT AND LicenseRef-musl-crt-public-domain AND BSD-2-Clause")
         self.assertEqual(
             found.notice,
             (
                 copyright.stanzas[0].raw,
-                copyright.stanzas[4].raw,
+                copyright.stanzas[5].raw,
                 copyright.licences["MIT"].raw,
                 copyright.licences["BSD-2-clause"].raw,
             ),
@@ -58,7 +58,7 @@ class TermsTest(unittest.TestCase):
         copyright = copyright_with(
             "Files: src/two/*\nCopyright: 2020 Someone\nLicense: MIT or BSD-2-clause\n"
         )
-        self.assertEqual(licences.terms("musl", copyright, [7]).expression, "MIT OR BSD-2-Clause")
+        self.assertEqual(licences.terms("musl", copyright, [8]).expression, "MIT OR BSD-2-Clause")
 
     def test_what_no_row_knows(self) -> None:
         for what, stanza in (
@@ -69,4 +69,4 @@ class TermsTest(unittest.TestCase):
         ):
             copyright = copyright_with(f"Files: src/odd/*\nCopyright: 2020 Someone\n{stanza}\n")
             with self.subTest(what), self.assertRaises(ReleaseError):
-                licences.terms("musl", copyright, [7])
+                licences.terms("musl", copyright, [8])

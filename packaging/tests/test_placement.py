@@ -9,6 +9,7 @@ from . import FIXTURES
 STANZAS = [
     "*",
     "arch/x86_64/*",
+    "src/*/x86_64/*",
     "crt/*",
     "src/math/__rem*.c",
     "src/string/arm/memcpy.S",
@@ -33,7 +34,7 @@ class PlacementTest(unittest.TestCase):
                 "memcpy.lo",
                 "x86_64",
                 ASSEMBLY,
-                ["*", "arch/x86_64/*"],
+                ["*", "arch/x86_64/*", "src/*/x86_64/*"],
                 "MIT",
             ),
             (
@@ -91,10 +92,10 @@ class PlacementTest(unittest.TestCase):
                 self.assertEqual([STANZAS[i] for i in held], stanzas)
                 self.assertEqual(licences.terms("musl", self.copyright, held).expression, expression)
 
-    def test_every_member_holds_its_machines_headers(self) -> None:
-        part = placement.Part("member", "write.lo", COMPILED, "write.lo")
+    def test_every_part_holds_its_machines_headers(self) -> None:
+        part = placement.Part("object", "crt1.o", COMPILED, "crt1.o")
         held = placement.place(self.copyright, [part], "x86_64")
-        self.assertEqual([STANZAS[i] for i in held], ["*", "arch/x86_64/*"])
+        self.assertEqual([STANZAS[i] for i in held], ["*", "arch/x86_64/*", "crt/*"])
 
     def test_what_cannot_be_placed(self) -> None:
         part = placement.Part("member", "memcpy.lo", ASSEMBLY, "libc.a(memcpy.lo)")
