@@ -15,7 +15,15 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${machine_compiler}")
-set(CMAKE_CXX_COMPILER ${machine_compiler}-g++)
+# Debian names a cross compiler's package after the triplet, with "-" for "_"; this machine's own
+# comes with g++.
+find_program(cross_compiler ${machine_compiler}-g++ NO_CACHE)
+if(NOT cross_compiler)
+  string(REPLACE "_" "-" compiler_package "g++-${machine_compiler}")
+  message(FATAL_ERROR "${machine_triplet} is built by ${machine_compiler}-g++, which is not installed: "
+                      "install ${compiler_package} (or g++, where it is this machine's own compiler)")
+endif()
+set(CMAKE_CXX_COMPILER ${cross_compiler})
 # Libraries, headers and packages come from the other machine's tree only, never from this one's.
 set(CMAKE_FIND_ROOT_PATH /usr/${machine_compiler})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -29,9 +37,10 @@ if(machine_libc STREQUAL "musl")
                   OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
   string(REPLACE "-gnu" "-musl" musl_folder "/usr/lib/${multiarch}")
   set(musl_specs ${musl_folder}/musl-gcc.specs)
-  if(failed OR NOT EXISTS ${musl_specs})
-    message(FATAL_ERROR "${machine_triplet} needs musl for its machine, in ${musl_folder}: install "
-                        "musl-dev for it (HACKING.md says how)")
+  if(failed OR NOT multiarch OR NOT EXISTS ${musl_specs})
+    message(FATAL_ERROR "${machine_triplet} needs musl for its machine, in ${musl_folder}, which is "
+                        "not installed: install musl-dev for the machine's Debian architecture, by "
+                        "multiarch (HACKING.md says how)")
   endif()
   # The rules file that musl-gcc hands to gcc, used the same way. Compiling, it puts musl's headers,
   # then the compiler's own, in place of every standard folder; linking, musl's start files and

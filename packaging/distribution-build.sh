@@ -3,7 +3,8 @@
 # the builder cannot write, or else from `git archive` of this clone's HEAD, made read-only: as
 # nobody when run as root, dynamic, with dpkg-buildflags' flags and build type None, the suite with
 # TMPDIR on a noexec tmpfs when run as root (a plain folder otherwise); all in a new folder under
-# FOLDER.
+# FOLDER. The build and the suite take as many jobs as CMAKE_BUILD_PARALLEL_LEVEL and
+# CTEST_PARALLEL_LEVEL say, one unless set.
 # Usage: distribution-build.sh FOLDER [SOURCE]
 set -eu
 [ $# -eq 1 ] || [ $# -eq 2 ] || {
@@ -79,10 +80,10 @@ echo "distribution-build.sh: CXXFLAGS=$cxxflags LDFLAGS=$ldflags"
 
 as_builder env TMPDIR="$scratch" CXXFLAGS="$cxxflags" LDFLAGS="$ldflags" \
     cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=None -DA_LINK=dynamic
-as_builder env TMPDIR="$scratch" cmake --build "$build" -j2
+as_builder env TMPDIR="$scratch" cmake --build "$build"
 tests=$(as_builder ctest --test-dir "$build" -N)
 printf '%s\n' "$tests" | grep -q 'Test *#[0-9]*: Hardening$' || fail "the suite has no Hardening test"
-as_builder env TMPDIR="$scratch" ctest --test-dir "$build" --output-on-failure --no-tests=error -j2
+as_builder env TMPDIR="$scratch" ctest --test-dir "$build" --output-on-failure --no-tests=error
 as_builder env DESTDIR="$stage" cmake --install "$build" --prefix /usr
 
 [ -f "$stage/usr/bin/a" ] || fail "no program at $stage/usr/bin/a"

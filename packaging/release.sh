@@ -1,10 +1,10 @@
 #!/bin/sh
 # Makes the release: the suite, built once as a program of this machine, unless A_SUITE names one
-# already built (a build for this machine's tests/a_test); then for each machine of
-# cmake/machines.txt in turn, a built afresh for it, the suite run on it (through the machine's
-# emulator where it needs one; a test that cannot apply there says why it is skipped) and its archive
-# made, with its SPDX document beside it; then the source tarball, and one SHA256SUMS that names them
-# all. From an unpacked source tarball, which has no history to make one from, there is no source
+# already built (a build for this machine's tests/a_test); then for the machines of
+# cmake/machines.txt, several at once, each one's a built afresh, the suite run on it (through the
+# machine's emulator where it needs one; a test that cannot apply there says why it is skipped) and
+# its archive made, with its SPDX document beside it; then the source tarball, and one SHA256SUMS
+# that names them all. From an unpacked source tarball, which has no history to make one from, there is no source
 # tarball.
 # Made on Debian 13 only, whose cross compilers, C libraries and emulators the list is written for
 # and the published archives come from. A_RELEASE_CONTACT names whom the written offer of glibc's
@@ -46,8 +46,10 @@ elif [ "$testing" = ON ]; then
 fi
 
 # As many machines at once as there are cores (A_RELEASE_JOBS if set): much of a machine's time is
-# spent configuring, on one core, or waiting for its emulator. Each one's output goes to
-# FOLDER/TRIPLET.log, which is printed if it fails; then no other machine is started.
+# spent configuring, on one core, or waiting for its emulator. Each machine's build and tests take
+# as many jobs as CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL say, one unless set. Each
+# one's output goes to FOLDER/TRIPLET.log, which is printed if it fails; then no other machine is
+# started.
 export source_dir folder suite testing
 rm -f "$folder"/*.log
 # shellcheck disable=SC2016 # the inner shell's variables
@@ -59,7 +61,7 @@ grep -v '^#' "$source_dir/cmake/machines.txt" | cut -d ' ' -f 1 |
                 -DA_MACHINE="$triplet" -DA_ARCHIVE_DIR="$folder" -DA_SUITE="$suite" -DBUILD_TESTING="$testing" &&
             cmake --build "$build" --target all release_archive &&
             if [ "$testing" = ON ]; then
-                ctest --test-dir "$build" --output-on-failure --no-tests=error -j2
+                ctest --test-dir "$build" --output-on-failure --no-tests=error
             fi; } >"$log" 2>&1; then
             echo "release.sh: $triplet: built$([ "$testing" = OFF ] || echo ", tested") and packed ($log)"
         else

@@ -8,10 +8,12 @@
 # (cmake/machines.txt): the stack protector, where -z now shows, whether a segment may be both
 # writable and executable, and how main's probe looks. Every program must have a stack that is not
 # executable. A dynamic program is then checked by Debian's hardening-check: a PIE, the stack
-# protector, read-only relocations, immediate binding, and what the twin shows. A static program has
-# no dynamic section to check, so this checks what applies to it: a read-only segment for relocated
-# data (GNU_RELRO) that holds the slots of indirect functions, the stack protector's check in main,
-# and for a static PIE, a program that can be loaded at any address. Exits with 77, skipped, where it
+# protector, read-only relocations, immediate binding, and what the twin shows. hardening-check
+# cannot judge a static program: it calls a static PIE a shared library and exits 1, and finds
+# nothing to check in a static program that is not a PIE, which has no dynamic section. So this
+# checks what applies to a static program itself: a read-only segment for relocated data
+# (GNU_RELRO) that holds the slots of indirect functions, the stack protector's check in main, and
+# for a static PIE, a program that can be loaded at any address. Exits with 77, skipped, where it
 # cannot check: for a machine that MACHINES lacks, or a dynamic program without HARDENING_CHECK.
 set -eu
 kind=$1 program=$2 twin=$3 objdump=$4 machines=$5 triplet=$6 hardening_check=${7:-}

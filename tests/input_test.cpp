@@ -54,7 +54,7 @@ TEST(SpecialFiles, PipeWithoutAWriterIsWaitedFor)
 
 // A pseudo-terminal named zorvu whose master side closes while a session leader reads it. Never the
 // program's controlling terminal, it sends no SIGHUP: the read fails, and the program says so.
-TEST(SpecialFiles, TerminalThatHangsUpIsReported)
+TEST(SpecialFiles, TerminalWhoseMasterClosesIsReported)
 {
     const Folder folder;
     const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
