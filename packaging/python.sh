@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2034,SC2154 # packaging is the caller's, a_release_missing for it
 # Sourced by the scripts that run the a_release package, with packaging set to this folder.
 # a_release ARGUMENT... runs it with Debian's interpreter, for which its libraries are installed (a
 # python3 found first on PATH may be another), writing no bytecode into the source.

@@ -19,7 +19,10 @@ class CopyrightFileTest(unittest.TestCase):
     def test_stanzas_and_licences(self) -> None:
         found = dep5.read(os.path.join(FIXTURES, "copyright"))
         self.assertEqual(found.stanzas[7].patterns, ("debian/musl-fts/fts.*",))
-        self.assertEqual(found.stanzas[7].raw.splitlines()[1], "Copyright: 1989 The Regents of the University of California")
+        self.assertEqual(
+            found.stanzas[7].raw.splitlines()[1],
+            "Copyright: 1989 The Regents of the University of California",
+        )
         self.assertEqual(sorted(found.licences), ["BSD-2-clause", "MIT"])
         # Debian's " ." is an empty line of the text.
         self.assertEqual(found.stanzas[4].text.splitlines()[1], "")
