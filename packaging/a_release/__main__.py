@@ -4,7 +4,8 @@ python3 -m a_release stage MAP ARCH SOURCE_DIR FOLDER SBOM [COMPONENTS]
     Decides what the program whose link map is MAP owes (ARCH: musl's folder for its machine,
     from cmake/machines.txt), writes the notices into FOLDER, the archive's top folder, which
     holds bin/a already, and the SPDX document to SBOM; and the components to COMPONENTS, for
-    the check. A glibc program's written offer names A_RELEASE_CONTACT.
+    the check. SOURCE_DATE_EPOCH dates the document; a glibc program's written offer names
+    A_RELEASE_CONTACT.
 python3 -m a_release check ARCHIVE COMPONENTS
     Holds ARCHIVE, and the SPDX document beside it, to the components that stage wrote.
 """

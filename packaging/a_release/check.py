@@ -29,6 +29,21 @@ class Expected:
         return self.folder.removeprefix("a-")
 
 
+# What names a component's Debian source package, and the source of the package that holds it.
+SOURCE_PURL = re.compile(r"pkg:deb/debian/([^@]+)@[^?]+\?arch=source")
+HOLDER_SOURCE = re.compile(r"Debian's binary package, built from Debian's source package (\S+) (\S+)")
+
+
+def _source_of(package: dict[str, Any]) -> str | None:
+    match = SOURCE_PURL.fullmatch((_purls(package) or [""])[0])
+    return match[1] if match else None
+
+
+def _holder_source(package: dict[str, Any]) -> tuple[str, str] | None:
+    match = HOLDER_SOURCE.fullmatch(package.get("sourceInfo", ""))
+    return (match[1], match[2]) if match else None
+
+
 def _purls(package: dict[str, Any]) -> list[str]:
     return [
         r["referenceLocator"] for r in package.get("externalRefs", []) if r.get("referenceType") == "purl"
@@ -133,12 +148,12 @@ def components(document: Document, expected: Expected) -> list[str]:
     for spdx_id, package in packages.items():
         if (found["SPDXID"], "STATIC_LINK", spdx_id) not in relationships:
             continue
-        match = re.fullmatch(r"pkg:deb/debian/([^@]+)@[^?]+\?arch=source", (_purls(package) or [""])[0])
-        if not match:
+        source_package = _source_of(package)
+        if not source_package:
             errors.append(f"{package['name']} names no Debian source package")
             continue
         linked[package["name"]] = (
-            match[1],
+            source_package,
             package.get("versionInfo"),
             package.get("licenseDeclared"),
             package.get("licenseConcluded"),
@@ -148,14 +163,11 @@ def components(document: Document, expected: Expected) -> list[str]:
             errors.append(f"no single Debian package holds {package['name']}")
             continue
         holder = holders[0]
-        source = re.fullmatch(
-            r"Debian's binary package, built from Debian's source package (\S+) (\S+)",
-            holder.get("sourceInfo", ""),
-        )
+        source = _holder_source(holder)
         if not source or not any(p.startswith(f"pkg:deb/debian/{holder['name']}@") for p in _purls(holder)):
             errors.append(f"{package['name']}'s package {holder['name']} names no Debian package and source")
             continue
-        held[package["name"]] = (holder["name"], holder.get("versionInfo"), source[1], source[2])
+        held[package["name"]] = (holder["name"], holder.get("versionInfo")) + source
     want = {c.name: (c.source, c.version, c.declared, c.concluded) for c in expected.components}
     if not errors and linked != want:
         errors.append(f"names {sorted(linked.items())}, where the link map shows {sorted(want.items())}")
@@ -194,15 +206,11 @@ def sources(document: Document, expected: Expected) -> list[str]:
     Built-Using names, as Debian's cross packages do."""
     named = set()
     for package in document.get("packages", []):
-        match = re.fullmatch(r"pkg:deb/debian/([^@]+)@[^?]+\?arch=source", (_purls(package) or [""])[0])
-        if match:
-            named.add((match[1], package.get("versionInfo")))
-        source = re.fullmatch(
-            r"Debian's binary package, built from Debian's source package (\S+) (\S+)",
-            package.get("sourceInfo", ""),
-        )
-        if source:
-            named.add((source[1], source[2]))
+        source_package, holder_source = _source_of(package), _holder_source(package)
+        if source_package:
+            named.add((source_package, package.get("versionInfo")))
+        if holder_source:
+            named.add(holder_source)
     return [f"dpkg knows no {s} {v}" for s, v in sorted(named - expected.known_sources)]
 
 

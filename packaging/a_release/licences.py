@@ -22,40 +22,17 @@ class Known:
     owes_notice: bool  # whether a binary copy owes its notice
 
 
+BLOWFISH = "LicenseRef-musl-crypt-blowfish-public-domain"
 # musl's crt files are public domain with a waiver of the notice; crypt_blowfish.c's text, which
 # asks for credit without requiring it, is carried. A licence or a text that no row knows fails.
 KNOWN = (
     Known("musl", "MIT", "Permission is hereby granted, free of charge", "MIT", True),
-    Known(
-        "musl",
-        "BSD-2-clause",
-        "Redistribution and use in source and binary forms",
-        "BSD-2-Clause",
-        True,
-    ),
+    Known("musl", "BSD-2-clause", "Redistribution and use in source and binary forms", "BSD-2-Clause", True),
     Known("musl", "BSD-3-clause", "Neither the name of the author", "BSD-3-Clause", True),
-    Known(
-        "musl",
-        "ISC",
-        "Permission to use, copy, modify, and distribute this software for any",
-        "ISC",
-        True,
-    ),
+    Known("musl", "ISC", "copy, modify, and distribute this software for any", "ISC", True),
     Known("musl", "permissive", "Developed at SunPro", "LicenseRef-musl-SunPro", True),
-    Known(
-        "musl",
-        "public-domain",
-        "to omit the copyright notice and permission notice",
-        "LicenseRef-musl-crt-public-domain",
-        False,
-    ),
-    Known(
-        "musl",
-        "public-domain",
-        "Written by Solar Designer",
-        "LicenseRef-musl-crypt-blowfish-public-domain",
-        True,
-    ),
+    Known("musl", "public-domain", "omit the copyright notice", "LicenseRef-musl-crt-public-domain", False),
+    Known("musl", "public-domain", "Written by Solar Designer", BLOWFISH, True),
 )
 
 

@@ -23,54 +23,58 @@ def purl(package: str, version: str, architecture: str) -> str:
     return f"pkg:deb/debian/{package}@{urllib.parse.quote(version, safe='')}?arch={architecture}"
 
 
-def _library(component: Component) -> dict[str, Any]:
-    package = component.package
+def _package(spdx_id: str, name: str, version: str, source_info: str, url: str, purpose: str) -> dict[str, Any]:
+    """One of Debian's packages: a component, named by its source package, or the binary package
+    that holds it."""
     return {
-        "SPDXID": "SPDXRef-Package-" + component.name,
-        "name": component.name,
-        "versionInfo": component.version,
+        "SPDXID": spdx_id,
+        "name": name,
+        "versionInfo": version,
         "supplier": "Organization: Debian",
-        "sourceInfo": f"built from Debian's source package {component.source} {component.version}; "
-        f"its files are in Debian's package {package.name} {package.version}",
-        "downloadLocation": snapshot_url(component.source, component.version),
-        "filesAnalyzed": False,
-        "licenseConcluded": component.concluded,
-        "licenseDeclared": component.declared,
-        "copyrightText": "NOASSERTION",
-        "primaryPackagePurpose": "LIBRARY",
-        "externalRefs": [
-            {
-                "referenceCategory": "PACKAGE-MANAGER",
-                "referenceType": "purl",
-                "referenceLocator": purl(component.source, component.version, "source"),
-            }
-        ],
-    }
-
-
-def _holder(component: Component) -> dict[str, Any]:
-    package = component.package
-    return {
-        "SPDXID": "SPDXRef-Package-deb-" + package.name,
-        "name": package.name,
-        "versionInfo": package.version,
-        "supplier": "Organization: Debian",
-        "sourceInfo": "Debian's binary package, built from Debian's source package "
-        f"{package.source} {package.source_version}",
-        "downloadLocation": snapshot_url(package.source, package.source_version),
+        "sourceInfo": source_info,
+        "downloadLocation": url,
         "filesAnalyzed": False,
         "licenseConcluded": "NOASSERTION",
         "licenseDeclared": "NOASSERTION",
         "copyrightText": "NOASSERTION",
-        "primaryPackagePurpose": "INSTALL",
-        "externalRefs": [
-            {
-                "referenceCategory": "PACKAGE-MANAGER",
-                "referenceType": "purl",
-                "referenceLocator": purl(package.name, package.version, package.architecture),
-            }
-        ],
+        "primaryPackagePurpose": purpose,
     }
+
+
+def _purl(locator: str) -> list[dict[str, str]]:
+    return [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl", "referenceLocator": locator}]
+
+
+def _library(component: Component) -> dict[str, Any]:
+    package = component.package
+    library = _package(
+        "SPDXRef-Package-" + component.name,
+        component.name,
+        component.version,
+        f"built from Debian's source package {component.source} {component.version}; "
+        f"its files are in Debian's package {package.name} {package.version}",
+        snapshot_url(component.source, component.version),
+        "LIBRARY",
+    )
+    library["licenseConcluded"] = component.concluded
+    library["licenseDeclared"] = component.declared
+    library["externalRefs"] = _purl(purl(component.source, component.version, "source"))
+    return library
+
+
+def _holder(component: Component) -> dict[str, Any]:
+    package = component.package
+    holder = _package(
+        "SPDXRef-Package-deb-" + package.name,
+        package.name,
+        package.version,
+        f"Debian's binary package, built from Debian's source package {package.source} "
+        f"{package.source_version}",
+        snapshot_url(package.source, package.source_version),
+        "INSTALL",
+    )
+    holder["externalRefs"] = _purl(purl(package.name, package.version, package.architecture))
+    return holder
 
 
 def document(
@@ -100,13 +104,7 @@ def document(
             "licenseDeclared": A_LICENCE,
             "copyrightText": copyright_text,
             "primaryPackagePurpose": "APPLICATION",
-            "externalRefs": [
-                {
-                    "referenceCategory": "PACKAGE-MANAGER",
-                    "referenceType": "purl",
-                    "referenceLocator": f"pkg:generic/a@{urllib.parse.quote(version, safe='')}",
-                }
-            ],
+            "externalRefs": _purl(f"pkg:generic/a@{urllib.parse.quote(version, safe='')}"),
         }
     ]
     relationships = [
