@@ -23,7 +23,9 @@ def purl(package: str, version: str, architecture: str) -> str:
     return f"pkg:deb/debian/{package}@{urllib.parse.quote(version, safe='')}?arch={architecture}"
 
 
-def _package(spdx_id: str, name: str, version: str, source_info: str, url: str, purpose: str) -> dict[str, Any]:
+def _package(
+    spdx_id: str, name: str, version: str, source_info: str, url: str, purpose: str
+) -> dict[str, Any]:
     """One of Debian's packages: a component, named by its source package, or the binary package
     that holds it."""
     return {
