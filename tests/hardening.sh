@@ -28,7 +28,7 @@ skipped() {
 }
 
 # The machine's line: protector, relro, wx and probe.
-line=$(awk -v triplet="$triplet" '$1 == triplet && !/^#/ { print $5, $6, $7, $10 }' "$machines")
+line=$(awk -v columns='protector relro wx probe' -v triplet="$triplet" -f "$(dirname "$machines")/machines.awk" "$machines")
 if [ -z "$line" ]; then
     skipped "this machine has no line in $machines to say what it can have"
 fi

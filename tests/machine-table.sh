@@ -7,7 +7,7 @@
 set -eu
 readme=$1 machines=$2 version=$3
 
-expected=$(grep -v '^#' "$machines" | while read -r triplet _emulator byte_order names _rest; do
+expected=$(awk -v columns='triplet order uname' -f "$(dirname "$machines")/machines.awk" "$machines" | while read -r triplet byte_order names; do
     printf '| `%s` | %s | `a-%s-%s.tar.gz` |\n' "$(echo "$names" | sed 's/,/`, `/g')" "$byte_order" "$version" "$triplet"
 done)
 table=$(sed -n '/^| `uname -m` | byte order | archive |$/,/^$/p' "$readme" | sed '1,2d; /^$/d')
