@@ -4,7 +4,7 @@
 # the same counts on every run, however busy the machine, and wherever the clone and the build
 # folder are. Start-up's share follows the CPU, which the C library reads at start-up, and what a
 # adds hardly does: that is the figure CI guards. GLIBC_TUNABLES, if set, reaches both programs, to
-# show it; then glibc's counts move a little from run to run (bench/README.md).
+# show it; on Debian 12, glibc's counts then move a little from run to run (bench/README.md).
 # Usage: bench/instructions.sh [build folder], after building it (default: build).
 set -eu
 LC_ALL=C # lengths below are in bytes, as the kernel counts a path

@@ -10,4 +10,4 @@ if [ -n "$a_release_missing" ]; then
     echo "packaging.sh: skipped: $a_release_missing"
     exit 77
 fi
-PYTHONPATH=$packaging PYTHONDONTWRITEBYTECODE=1 "$python" -m unittest -v "tests.$module"
+release_python -m unittest -v "tests.$module"

@@ -50,23 +50,7 @@ def check_archive(archive: str, components_file: str) -> list[str]:
     expected = check.Expected(
         folder, check.sha256_of(archive, f"{folder}/bin/a"), decided, dpkg.known_sources()
     )
-
-    def offer(component: components.Component) -> list[str]:
-        package = component.package
-        return [
-            f"source package {component.source}",
-            f"version {component.version}",
-            f"package {package.name}",
-            f"version {package.version}",
-            f"source package {package.source}",
-            f"version {package.source_version}",
-            f"https://snapshot.debian.org/package/{component.source}/",
-            f"https://snapshot.debian.org/package/{package.source}/",
-            f"{folder}.tar.gz",
-            contact,
-        ]
-
-    errors = check.archive(archive, expected, offer)
+    errors = check.archive(archive, expected, contact)
     sbom = archive.removesuffix(".tar.gz") + ".spdx.json"
     try:
         with open(sbom, encoding="utf-8") as f:

@@ -12,6 +12,7 @@ from typing import Any, Callable
 from license_expression import get_spdx_licensing
 
 from .components import Component
+from .notices import PLACEHOLDER
 
 LICENSING = get_spdx_licensing()
 Document = dict[str, Any]
@@ -243,9 +244,27 @@ FILES = (
 )
 
 
-def archive(path: str, expected: Expected, said: Callable[[Component], list[str]]) -> list[str]:
+def offered(component: Component, folder: str, contact: str) -> list[str]:
+    """What a filled template says of its component: what it was built from, the package that holds
+    it, where both sources are kept, a's source tarball, and whom to ask."""
+    package = component.package
+    return [
+        f"source package {component.source}",
+        f"version {component.version}",
+        f"package {package.name}",
+        f"version {package.version}",
+        f"source package {package.source}",
+        f"version {package.source_version}",
+        f"https://snapshot.debian.org/package/{component.source}/",
+        f"https://snapshot.debian.org/package/{package.source}/",
+        f"{folder}.tar.gz",
+        contact,
+    ]
+
+
+def archive(path: str, expected: Expected, contact: str) -> list[str]:
     """The archive's entries, owners, and notices: a notice written whole is the same text, and a
-    filled template says what said() gives for its component and leaves no placeholder."""
+    filled template says what offered() gives and leaves no placeholder."""
     errors = []
     with tarfile.open(path, "r:gz") as tar:
         members = tar.getmembers()
@@ -274,10 +293,10 @@ def archive(path: str, expected: Expected, said: Callable[[Component], list[str]
             flat = " ".join(text.split())
             errors += [
                 f'{notice.name}: does not say "{s}" of {component.name}'
-                for s in said(component)
+                for s in offered(component, expected.folder, contact)
                 if s not in flat
             ]
-            if re.search(r"@[A-Z_]*@", text):
+            if PLACEHOLDER.search(text):
                 errors.append(f"{notice.name}: a placeholder is left")
     return errors
 

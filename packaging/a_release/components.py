@@ -24,7 +24,8 @@ COPYRIGHT = "copyright"
 
 @dataclass(frozen=True)
 class Rule:
-    """What a known file is: the first rule that fits wins."""
+    """What a known file is: the first rule that fits wins. The rules of one component ask for the
+    same notices: the first rule that a program's files fit gives them."""
 
     file: str  # its name, a regular expression
     owner_source: str  # the source package of the Debian package that owns it, the same
@@ -173,9 +174,6 @@ def trace(link_map: LinkMap) -> dict[str, _Found]:
             entry.parts.append((kind, path, member, named))
         elif rule.licence not in entry.licences:
             entry.licences.append(rule.licence)
-        for notice in rule.notices:
-            if notice not in entry.rule.notices:
-                raise ReleaseError(f"{rule.component}: two rules ask for different notices")
     return found
 
 

@@ -23,11 +23,18 @@ def purl(package: str, version: str, architecture: str) -> str:
     return f"pkg:deb/debian/{package}@{urllib.parse.quote(version, safe='')}?arch={architecture}"
 
 
-def _package(
-    spdx_id: str, name: str, version: str, source_info: str, url: str, purpose: str
+def _debian(
+    spdx_id: str,
+    name: str,
+    version: str,
+    source_info: str,
+    url: str,
+    purpose: str,
+    locator: str,
+    licence: tuple[str, str] = ("NOASSERTION", "NOASSERTION"),
 ) -> dict[str, Any]:
     """One of Debian's packages: a component, named by its source package, or the binary package
-    that holds it."""
+    that holds it. licence: declared, then concluded."""
     return {
         "SPDXID": spdx_id,
         "name": name,
@@ -36,10 +43,11 @@ def _package(
         "sourceInfo": source_info,
         "downloadLocation": url,
         "filesAnalyzed": False,
-        "licenseConcluded": "NOASSERTION",
-        "licenseDeclared": "NOASSERTION",
+        "licenseDeclared": licence[0],
+        "licenseConcluded": licence[1],
         "copyrightText": "NOASSERTION",
         "primaryPackagePurpose": purpose,
+        "externalRefs": _purl(locator),
     }
 
 
@@ -49,7 +57,7 @@ def _purl(locator: str) -> list[dict[str, str]]:
 
 def _library(component: Component) -> dict[str, Any]:
     package = component.package
-    library = _package(
+    return _debian(
         "SPDXRef-Package-" + component.name,
         component.name,
         component.version,
@@ -57,16 +65,14 @@ def _library(component: Component) -> dict[str, Any]:
         f"its files are in Debian's package {package.name} {package.version}",
         snapshot_url(component.source, component.version),
         "LIBRARY",
+        purl(component.source, component.version, "source"),
+        (component.declared, component.concluded),
     )
-    library["licenseConcluded"] = component.concluded
-    library["licenseDeclared"] = component.declared
-    library["externalRefs"] = _purl(purl(component.source, component.version, "source"))
-    return library
 
 
 def _holder(component: Component) -> dict[str, Any]:
     package = component.package
-    holder = _package(
+    return _debian(
         "SPDXRef-Package-deb-" + package.name,
         package.name,
         package.version,
@@ -74,9 +80,8 @@ def _holder(component: Component) -> dict[str, Any]:
         f"{package.source_version}",
         snapshot_url(package.source, package.source_version),
         "INSTALL",
+        purl(package.name, package.version, package.architecture),
     )
-    holder["externalRefs"] = _purl(purl(package.name, package.version, package.architecture))
-    return holder
 
 
 def document(
