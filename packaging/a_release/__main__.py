@@ -1,25 +1,19 @@
-"""The release's steps that packaging/archive.sh and packaging/check-archive.sh call.
+"""The release's steps, each a subcommand of python3 -m a_release that packaging/'s scripts call.
 
-python3 -m a_release stage MAP ARCH SOURCE_DIR FOLDER SBOM [COMPONENTS]
-    Decides what the program whose link map is MAP owes (ARCH: musl's folder for its machine,
-    from cmake/machines.txt), writes the notices into FOLDER, the archive's top folder, which
-    holds bin/a already, and the SPDX document to SBOM; and the components to COMPONENTS, for
-    the check. SOURCE_DATE_EPOCH dates the document; a glibc program's written offer names
-    A_RELEASE_CONTACT.
-python3 -m a_release check ARCHIVE COMPONENTS
-    Holds ARCHIVE, and the SPDX document beside it, to the components that stage wrote.
-"""
+COMMANDS is their table: a new step is a function and its row."""
 
 import datetime
 import hashlib
 import json
 import os
 import sys
+from dataclasses import dataclass
+from typing import Callable
 
 from . import ReleaseError, check, components, dpkg, linkmap, notices, spdx
 
 
-def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, out: str | None) -> None:
+def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, out: str | None = None) -> int:
     decided = components.decide(linkmap.read(map_file), arch, os.path.join(source_dir, "packaging/notices"))
     contact = notices.contact_for(decided, os.environ.get("A_RELEASE_CONTACT", ""))
     top = os.path.basename(folder)
@@ -37,9 +31,10 @@ def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, out
     if out:
         with open(out, "w", encoding="utf-8") as f:
             f.write(components.dump(decided))
+    return 0
 
 
-def check_archive(archive: str, components_file: str) -> list[str]:
+def check_archive(archive: str, components_file: str) -> int:
     with open(components_file, encoding="utf-8") as f:
         decided = components.load(f.read())
     contact = os.environ.get("A_RELEASE_CONTACT", "")
@@ -56,26 +51,60 @@ def check_archive(archive: str, components_file: str) -> list[str]:
         with open(sbom, encoding="utf-8") as f:
             document = json.load(f)
     except OSError as e:
-        return errors + [f"{sbom}: no SPDX document beside the archive: {e.strerror}"]
-    return errors + [f"{os.path.basename(sbom)}: {m}" for m in check.document(document, expected)]
+        errors.append(f"{sbom}: no SPDX document beside the archive: {e.strerror}")
+    else:
+        errors += [f"{os.path.basename(sbom)}: {m}" for m in check.document(document, expected)]
+    for error in errors:
+        print(f"a_release: {error}", file=sys.stderr)
+    return 1 if errors else 0
+
+
+@dataclass(frozen=True)
+class Command:
+    run: Callable[..., int]  # given the command line's arguments after the command's name
+    arguments: str  # as a usage line names them; [NAME] may be left out
+    does: str
+
+    def takes(self, count: int) -> bool:
+        words = self.arguments.split()
+        return len([w for w in words if not w.startswith("[")]) <= count <= len(words)
+
+
+COMMANDS = {
+    "stage": Command(
+        stage,
+        "MAP ARCH SOURCE_DIR FOLDER SBOM [COMPONENTS]",
+        "Decides what the program whose link map is MAP owes (ARCH: musl's folder for its machine, "
+        "from cmake/machines.txt), writes the notices into FOLDER, the archive's top folder, which "
+        "holds bin/a already, and the SPDX document to SBOM; and the components to COMPONENTS, for "
+        "the check. SOURCE_DATE_EPOCH dates the document; a glibc program's written offer names "
+        "A_RELEASE_CONTACT.",
+    ),
+    "check": Command(
+        check_archive,
+        "ARCHIVE COMPONENTS",
+        "Holds ARCHIVE, and the SPDX document beside it, to the components that stage wrote.",
+    ),
+}
+
+
+def usage() -> str:
+    return "usage:\n" + "".join(
+        f"  python3 -m a_release {name} {c.arguments}\n      {c.does}\n" for name, c in COMMANDS.items()
+    )
 
 
 def main(argv: list[str]) -> int:
+    command = COMMANDS.get(argv[0]) if argv else None
+    if not command or not command.takes(len(argv) - 1):
+        print(usage(), file=sys.stderr, end="")
+        return 2
     try:
-        if len(argv) in (6, 7) and argv[0] == "stage":
-            map_file, arch, source_dir, folder, sbom = argv[1:6]
-            stage(map_file, arch, source_dir, folder, sbom, argv[6] if len(argv) == 7 else None)
-            return 0
-        if len(argv) == 3 and argv[0] == "check":
-            errors = check_archive(argv[1], argv[2])
-            for error in errors:
-                print(f"a_release: {error}", file=sys.stderr)
-            return 1 if errors else 0
+        return command.run(*argv[1:])
     except ReleaseError as e:
         print(f"a_release: {e}", file=sys.stderr)
         return 1
-    print(__doc__.strip(), file=sys.stderr)
-    return 2
 
 
-sys.exit(main(sys.argv[1:]))
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
