@@ -85,8 +85,7 @@ struct Start {
     const char *dir;
     char *const *argv;
     char *const *envp;
-    Output output;
-    int out, err, full, pipe_writer;
+    int out, err; // what become stdout and stderr, or -1 for closed
     bool close_stdin, new_session, ignore_sigpipe;
     int report; // the writer of a close-on-exec pipe: the test reads EOF once exec has worked
 };
@@ -133,17 +132,9 @@ bool drop_file_mode_overrides()
 {
     if (chdir(start.dir) != 0)
         give_up(start.report, "chdir");
-    int out = start.out;
-    switch (start.output) {
-    case Output::captured: break;
-    case Output::full: out = start.full; break;
-    case Output::closed: out = -1; break;
-    case Output::broken_pipe:
-    case Output::full_nonblocking_pipe: out = start.pipe_writer; break;
-    }
-    if (out == -1 ? close(STDOUT_FILENO) != 0 : dup2(out, STDOUT_FILENO) == -1)
+    if (start.out == -1 ? close(STDOUT_FILENO) != 0 : dup2(start.out, STDOUT_FILENO) == -1)
         give_up(start.report, "stdout");
-    if (dup2(start.err, STDERR_FILENO) == -1)
+    if (start.err == -1 ? close(STDERR_FILENO) != 0 : dup2(start.err, STDERR_FILENO) == -1)
         give_up(start.report, "stderr");
     if (start.close_stdin && close(STDIN_FILENO) != 0)
         give_up(start.report, "close stdin");
@@ -159,6 +150,35 @@ bool drop_file_mode_overrides()
         give_up(start.report, "capabilities");
     execve(start.argv[0], start.argv, start.envp);
     give_up(start.report, "exec");
+}
+
+// Fills a pipe whose writing end is non-blocking, and gives how much it took.
+std::size_t fill(int writer)
+{
+    const std::string chunk(4096, 'x');
+    std::size_t filled = 0;
+    for (ssize_t wrote; (wrote = ::write(writer, chunk.data(), chunk.size())) > 0;)
+        filled += static_cast<std::size_t>(wrote);
+    return filled;
+}
+
+// Reads a pipe to its end a little at a time, each read waited for up to the limit.
+std::string drain(int reader)
+{
+    std::string text;
+    std::array<char, 1000> chunk;
+    for (;;) {
+        pollfd readable{.fd = reader, .events = POLLIN};
+        if (poll(&readable, 1, limit_seconds * 1000) != 1)
+            throw std::runtime_error("the program's output stalled");
+        const ssize_t got = ::read(reader, chunk.data(), chunk.size());
+        if (got == 0)
+            return text;
+        if (got > 0)
+            text.append(chunk.data(), static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            throw_system_error("cannot read the program's output");
+    }
 }
 
 } // namespace
@@ -201,9 +221,59 @@ void PrintTo(const Result &result, std::ostream *os)
         << result.signal;
 }
 
-Child::Child(const fs::path &dir, const Launch &launch)
-    : output_(launch.output), out_(capture(), std::fclose), err_(capture(), std::fclose)
+Child::Stream::Stream(Output kind) : kind(kind), file(capture(), std::fclose) {}
+
+Child::Stream::~Stream()
 {
+    hand_over();
+    if (reader != -1)
+        close(reader);
+}
+
+int Child::Stream::prepare()
+{
+    switch (kind) {
+    case Output::captured: return fileno(file.get());
+    case Output::full:
+        if ((writer = open("/dev/full", O_WRONLY | O_CLOEXEC)) == -1)
+            throw_system_error("cannot open /dev/full");
+        return writer;
+    case Output::closed: return -1;
+    case Output::broken_pipe:
+    case Output::full_nonblocking_pipe: break;
+    }
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC) != 0)
+        throw_system_error("cannot make a pipe");
+    writer = ends[1];
+    // A pipe's reader that is gone must be gone before the program starts.
+    if (kind == Output::broken_pipe) {
+        close(ends[0]);
+        return writer;
+    }
+    reader = ends[0];
+    if (fcntl(writer, F_SETPIPE_SZ, getpagesize()) == -1 || fcntl(writer, F_SETFL, O_NONBLOCK) == -1)
+        throw_system_error("cannot make a small non-blocking pipe");
+    filled = fill(writer);
+    return writer;
+}
+
+void Child::Stream::hand_over()
+{
+    if (writer != -1)
+        close(writer);
+    writer = -1;
+}
+
+std::string Child::Stream::text() const
+{
+    return kind == Output::full_nonblocking_pipe ? drained : captured(file.get());
+}
+
+Child::Child(const fs::path &dir, const Launch &launch) : out_(launch.output), err_(launch.messages)
+{
+    if (out_.kind == Output::full_nonblocking_pipe && err_.kind == Output::full_nonblocking_pipe)
+        throw std::invalid_argument("stdout and stderr cannot both be pipes that the test reads");
     std::vector<std::string> command = launch.wrapper;
     if (!setup().emulator.empty())
         command.push_back(setup().emulator);
@@ -214,35 +284,18 @@ Child::Child(const fs::path &dir, const Launch &launch)
     const std::vector<char *> envp = pointers_to(variables);
 
     // Every descriptor is made before the fork and closed on exec, but for what the child makes
-    // its stdout: a pipe's reader that is gone must be gone before the program starts.
-    std::array<int, 2> pipe_ends = {-1, -1};
-    if (output_ == Output::broken_pipe || output_ == Output::full_nonblocking_pipe) {
-        if (pipe2(pipe_ends.data(), O_CLOEXEC) != 0)
-            throw_system_error("cannot make a pipe");
-        if (output_ == Output::broken_pipe) {
-            close(pipe_ends[0]);
-            pipe_ends[0] = -1;
-        } else if (fcntl(pipe_ends[1], F_SETPIPE_SZ, getpagesize()) == -1 ||
-                   fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK) == -1) {
-            throw_system_error("cannot make a small non-blocking pipe");
-        } else {
-            fill(pipe_ends[1]);
-        }
-    }
-    reader_ = pipe_ends[0];
+    // its stdout and stderr.
+    const int out = out_.prepare();
+    const int err = err_.prepare();
     std::array<int, 2> report{};
     if (pipe2(report.data(), O_CLOEXEC) != 0)
         throw_system_error("cannot make a pipe");
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
 
     const Start how{.dir = dir.c_str(),
                     .argv = argv.data(),
                     .envp = envp.data(),
-                    .output = output_,
-                    .out = fileno(out_.get()),
-                    .err = fileno(err_.get()),
-                    .full = full,
-                    .pipe_writer = pipe_ends[1],
+                    .out = out,
+                    .err = err,
                     .close_stdin = launch.close_stdin,
                     .new_session = launch.new_session,
                     .ignore_sigpipe = launch.ignore_sigpipe,
@@ -250,10 +303,9 @@ Child::Child(const fs::path &dir, const Launch &launch)
     pid_ = fork();
     if (pid_ == 0)
         start(how);
-    close(full);
     close(report[1]);
-    if (pipe_ends[1] != -1)
-        close(pipe_ends[1]);
+    out_.hand_over();
+    err_.hand_over();
     if (pid_ == -1) {
         close(report[0]);
         throw_system_error("cannot fork");
@@ -272,12 +324,7 @@ Child::Child(const fs::path &dir, const Launch &launch)
     }
 }
 
-Child::~Child()
-{
-    end();
-    if (reader_ != -1)
-        close(reader_);
-}
+Child::~Child() { end(); }
 
 void Child::end()
 {
@@ -322,11 +369,11 @@ bool Child::running() const
 
 Result Child::finish()
 {
-    std::string drained;
-    if (output_ == Output::full_nonblocking_pipe) {
-        EXPECT_TRUE(sleeps_in({SYS_poll, SYS_ppoll})) << "the program did not wait for room";
-        drained = drain().substr(filled_);
-    }
+    for (Stream *stream : {&out_, &err_})
+        if (stream->kind == Output::full_nonblocking_pipe) {
+            EXPECT_TRUE(sleeps_in({SYS_poll, SYS_ppoll})) << "the program did not wait for room";
+            stream->drained = drain(stream->reader).substr(stream->filled);
+        }
     // A run that hangs, say on a second read from a pipe or in a wrapper that spins, is ended at
     // the limit and fails the test.
     int status = 0;
@@ -342,39 +389,12 @@ Result Child::finish()
         throw_system_error("cannot wait for the program");
     pid_ = 0;
 
-    Result result{.out = output_ == Output::full_nonblocking_pipe ? drained : captured(out_.get()),
-                  .err = captured(err_.get())};
+    Result result{.out = out_.text(), .err = err_.text()};
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     else
         result.signal = WTERMSIG(status);
     return result;
-}
-
-void Child::fill(int writer)
-{
-    const std::string chunk(4096, 'x');
-    for (ssize_t wrote; (wrote = ::write(writer, chunk.data(), chunk.size())) > 0;)
-        filled_ += static_cast<std::size_t>(wrote);
-}
-
-// Reads the pipe to its end a little at a time, each read waited for up to the limit.
-std::string Child::drain() const
-{
-    std::string text;
-    std::array<char, 1000> chunk;
-    for (;;) {
-        pollfd readable{.fd = reader_, .events = POLLIN};
-        if (poll(&readable, 1, limit_seconds * 1000) != 1)
-            throw std::runtime_error("the program's output stalled");
-        const ssize_t got = ::read(reader_, chunk.data(), chunk.size());
-        if (got == 0)
-            return text;
-        if (got > 0)
-            text.append(chunk.data(), static_cast<std::size_t>(got));
-        else if (errno != EINTR)
-            throw_system_error("cannot read the program's output");
-    }
 }
 
 std::string output_of(const std::string &command)

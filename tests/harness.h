@@ -54,6 +54,16 @@ inline const char *too_many_open_files()
 {
     return setup().musl ? "No file descriptors available" : "Too many open files";
 }
+// The longest reason that the C library gives for any error, and that error's name.
+struct Reason {
+    const char *error;
+    const char *text;
+};
+inline Reason longest_reason()
+{
+    return setup().musl ? Reason{"EAFNOSUPPORT", "Address family not supported by protocol"}
+                        : Reason{"EILSEQ", "Invalid or incomplete multibyte or wide character"};
+}
 
 // A fresh folder, under the system's temporary folder unless told otherwise, removed with
 // everything in it at the end of the test.
@@ -73,15 +83,17 @@ private:
     fs::path path_;
 };
 
-// Where the program's stdout goes. A full non-blocking pipe holds one page, less than a listing of
-// 1024 bytes, and is full when the program starts: the program must wait for room, and no single
-// write can take such a listing whole.
+// Where the program's stdout, or its stderr, goes. A full non-blocking pipe holds one page, less than
+// a listing of 1024 bytes, and is full when the program starts: the program must wait for room, and
+// no single write can take such a listing whole. The test reads such a pipe while the program runs,
+// so at most one of the two is one.
 enum class Output : std::uint8_t { captured, full, closed, broken_pipe, full_nonblocking_pipe };
 
 // How a run is started, beyond the folder it runs in.
 struct Launch {
     std::vector<std::string> args;
     Output output = Output::captured;
+    Output messages = Output::captured; // stderr
     std::string program = setup().program;
     bool close_stdin = false;
     bool new_session = false;
@@ -133,15 +145,33 @@ public:
 private:
     using File = std::unique_ptr<FILE, int (*)(FILE *)>;
 
-    void end(); // kills the run, if it is still there, and waits for it
-    void fill(int writer);
-    [[nodiscard]] std::string drain() const;
+    // One of the program's outputs as the test holds it: a file that captures it, or a pipe.
+    struct Stream {
+        explicit Stream(Output kind);
+        Stream(const Stream &) = delete;
+        Stream &operator=(const Stream &) = delete;
+        ~Stream();
 
-    Output output_;
-    File out_;
-    File err_;
-    int reader_ = -1;
-    std::size_t filled_ = 0;
+        // Makes what the program is to write to, before the fork, and gives its descriptor, or -1
+        // for none.
+        int prepare();
+        // Lets go of what the program was given, once the fork has given it.
+        void hand_over();
+        // All that the program wrote, once it has ended.
+        [[nodiscard]] std::string text() const;
+
+        Output kind;
+        File file;
+        int reader = -1;        // a pipe's reading end, the test's
+        int writer = -1;        // what the test made for the program, until the fork
+        std::size_t filled = 0; // what the test put into the pipe before the run
+        std::string drained;    // what the test read from it after the filling
+    };
+
+    void end(); // kills the run, if it is still there, and waits for it
+
+    Stream out_;
+    Stream err_;
     pid_t pid_ = 0;
 };
 
