@@ -1,5 +1,5 @@
 // Where the listing goes: a full device, a closed stdout, a pipe without a reader, and a small
-// non-blocking pipe that takes the listing a page at a time.
+// non-blocking pipe that takes the listing a page at a time; and a message's way to such a pipe.
 #include "harness.h"
 
 #include <csignal>
@@ -15,6 +15,7 @@ struct BadOutput {
     const char *name;
     Launch launch;
     std::string message;
+    std::size_t input_size = 1024;
 };
 void PrintTo(const BadOutput &row, std::ostream *os) { *os << row.name; }
 
@@ -23,7 +24,7 @@ class BadOutputTest : public testing::TestWithParam<BadOutput> {};
 TEST_P(BadOutputTest, ReportsTheWriteErrorAndFails)
 {
     const Folder folder;
-    folder.write("zorvu", bytes(1024));
+    folder.write("zorvu", bytes(GetParam().input_size));
     EXPECT_EQ(run(folder.path(), GetParam().launch), failed(GetParam().message));
 }
 
@@ -32,9 +33,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadOutput{"FullDevice", {.output = Output::full}, "a: write error: No space left on device"},
         BadOutput{"ClosedStdout", {.output = Output::closed}, "a: write error: Bad file descriptor"},
+        // The smallest listing that is written: it is lost.
+        BadOutput{
+            "ClosedStdoutOneByte", {.output = Output::closed}, "a: write error: Bad file descriptor", 1},
         BadOutput{"ReaderGoneAndSigpipeIgnored",
                   {.output = Output::broken_pipe, .ignore_sigpipe = true},
-                  "a: write error: Broken pipe"}),
+                  "a: write error: Broken pipe"},
+        // The message waits for room as the listing does: stderr is a full small non-blocking pipe.
+        BadOutput{"FullDeviceAndMessagesToAFullNonBlockingPipe",
+                  {.output = Output::full, .messages = Output::full_nonblocking_pipe},
+                  "a: write error: No space left on device"}),
     name_of<BadOutput>);
 
 // An empty listing writes nothing, so a stdout that was never open loses nothing.
