@@ -91,8 +91,8 @@ TEST(LargeFiles, SparseFileOver4GiBListsItsFirst1024Bytes)
 }
 
 // Inputs checked against od, an independent lister of signed bytes: random ones, every byte value at
-// every position up to the limit, and the widest listing there is, 1024 values that all print four
-// characters wide (0x80 to 0x9C, -128 to -100).
+// four positions, a quarter of the limit apart, and the widest listing there is, 1024 values that all
+// print four characters wide (0x80 to 0x9C, -128 to -100).
 TEST(AgainstOd, ListsTheSameValues)
 {
     std::vector<std::pair<std::string, std::string>> inputs;
