@@ -235,7 +235,8 @@ int Child::Stream::prepare()
     switch (kind) {
     case Output::captured: return fileno(file.get());
     case Output::full:
-        if ((writer = open("/dev/full", O_WRONLY | O_CLOEXEC)) == -1)
+        writer = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (writer == -1)
             throw_system_error("cannot open /dev/full");
         return writer;
     case Output::closed: return -1;

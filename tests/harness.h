@@ -61,8 +61,9 @@ struct Reason {
 };
 inline Reason longest_reason()
 {
-    return setup().musl ? Reason{"EAFNOSUPPORT", "Address family not supported by protocol"}
-                        : Reason{"EILSEQ", "Invalid or incomplete multibyte or wide character"};
+    if (setup().musl)
+        return {.error = "EAFNOSUPPORT", .text = "Address family not supported by protocol"};
+    return {.error = "EILSEQ", .text = "Invalid or incomplete multibyte or wide character"};
 }
 
 // A fresh folder, under the system's temporary folder unless told otherwise, removed with
