@@ -5,7 +5,8 @@
 # the commit alone, every entry timed at the commit, its files 0644 and its folders and programs
 # 0755 (tar.umask: git's own default gives 0664 and 0775), and gzip records no name or time. The tarball
 # dates itself: git writes the commit's time into packaging/commit-time, which
-# packaging/source-date.sh reads where there is no git. Refuses a clone whose tracked files differ
+# packaging/source-date.sh reads where there is no git, and names its commit in
+# packaging/commit-id, which the release's record names. Refuses a clone whose tracked files differ
 # from HEAD, since the programs built from them would not be the tarball's.
 # Usage: source-tarball.sh SOURCE_DIR OUT
 set -eu
@@ -37,5 +38,8 @@ git -C "$source_dir" -c tar.umask=0022 archive --format=tar --prefix="a-$version
 dated=$(tar -xOf "$tar" "a-$version/packaging/commit-time") || fail "the tarball holds no packaging/commit-time"
 [ "$dated" = "$(git -C "$source_dir" log -1 --format=%ct HEAD)" ] ||
     fail "packaging/commit-time reads \"$dated\" in the tarball, not the commit's time: is its export-subst line gone from .gitattributes?"
+named=$(tar -xOf "$tar" "a-$version/packaging/commit-id") || fail "the tarball holds no packaging/commit-id"
+[ "$named" = "$(git -C "$source_dir" rev-parse HEAD)" ] ||
+    fail "packaging/commit-id reads \"$named\" in the tarball, not the commit's id: is its export-subst line gone from .gitattributes?"
 gzip -9 --no-name <"$tar" >"$tarball"
 echo "$tarball"

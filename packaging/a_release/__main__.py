@@ -10,7 +10,7 @@ import sys
 from dataclasses import dataclass
 from typing import Callable
 
-from . import ReleaseError, check, components, dpkg, linkmap, notices, spdx
+from . import ReleaseError, buildinfo, check, components, dpkg, linkmap, notices, spdx
 
 
 def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, out: str | None = None) -> int:
@@ -84,6 +84,31 @@ COMMANDS = {
         check_archive,
         "ARCHIVE COMPONENTS",
         "Holds ARCHIVE, and the SPDX document beside it, to the components that stage wrote.",
+    ),
+    "record": Command(
+        buildinfo.record,
+        "TARBALL OPTIONS OUT",
+        "Writes to OUT the record (a-VERSION.buildinfo) of a release made in this system from the "
+        "source tarball TARBALL, whose root was made with OPTIONS (packaging/root-options): "
+        "SOURCE_DATE_EPOCH and A_RELEASE_CONTACT are its environment.",
+    ),
+    "rebuild-check": Command(
+        buildinfo.rebuild_check,
+        "FOLDER OPTIONS PLAN",
+        "Checks a published release in FOLDER: its files against SHA256SUMS, the source tarball "
+        "against the record, every name of the record against Debian's syntax, and its root's "
+        "options against OPTIONS; writes into PLAN what the rebuild takes from the record.",
+    ),
+    "rebuild-root": Command(
+        buildinfo.rebuild_root,
+        "RECORD ROOT",
+        "Holds the packages installed in the root ROOT to the record RECORD's, naming each difference.",
+    ),
+    "rebuild-compare": Command(
+        buildinfo.rebuild_compare,
+        "PUBLISHED REBUILT",
+        "Prints, for each file of PUBLISHED's SHA256SUMS, whether REBUILT holds it alike: "
+        "reproduced, or differs; fails unless each is reproduced.",
     ),
 }
 
