@@ -1,9 +1,9 @@
 #!/bin/sh
 # Makes the release archive of the program as built, with the release's own command, then checks it
-# as a user gets it (packaging/check-archive.sh) against the components that making it decided.
-# Skipped, with exit status 77, where packaging/source-date.sh cannot date the source, which dates
-# the archive, or where the release's Python lacks its libraries. The archive is never published,
-# so a glibc program's written offer names a stand-in where A_RELEASE_CONTACT is unset.
+# as a user gets it (packaging/check-archive.sh), as the archive of a build that was given no source
+# tarball. Skipped, with exit status 77, where packaging/source-date.sh cannot date the source,
+# which dates the archive, or where the release's Python lacks its libraries. The archive is never
+# published, so a glibc program's written offer names a stand-in where A_RELEASE_CONTACT is unset.
 # Usage: release-archive.sh SOURCE_DIR ARCHIVE EMULATOR MAKE_ARCHIVE...   (EMULATOR: "" for none)
 set -eu
 source_dir=$1 archive=$2 emulator=$3
@@ -21,7 +21,6 @@ if [ -n "$a_release_missing" ]; then
 fi
 A_RELEASE_CONTACT=${A_RELEASE_CONTACT:-"the release test's stand-in <release-test@example.invalid>"}
 export A_RELEASE_CONTACT
-components=${archive%.tar.gz}.components.json
-"$@" "$archive" "$components"
+"$@" "$archive"
 # shellcheck disable=SC2086 # no emulator is no word
-sh "$packaging/check-archive.sh" "$archive" "$source_dir/examples/zorvu" "$components" $emulator
+sh "$packaging/check-archive.sh" --unreleased "$archive" "$source_dir/examples/zorvu" $emulator

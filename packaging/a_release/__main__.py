@@ -3,23 +3,28 @@
 COMMANDS is their table: a new step is a function and its row."""
 
 import datetime
-import hashlib
 import json
 import os
 import sys
 from dataclasses import dataclass
 from typing import Callable
 
-from . import ReleaseError, buildinfo, check, components, dpkg, linkmap, notices, spdx
+from . import ReleaseError, check, components, linkmap, notices, spdx
 
 
-def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, out: str | None = None) -> int:
+def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, tarball: str = "") -> int:
     decided = components.decide(linkmap.read(map_file), arch, os.path.join(source_dir, "packaging/notices"))
     contact = notices.contact_for(decided, os.environ.get("A_RELEASE_CONTACT", ""))
     top = os.path.basename(folder)
-    notices.write(decided, folder, f"{top}.tar.gz", contact)
+    source = None
+    if tarball:
+        if os.path.basename(tarball) != notices.tarball(top):
+            raise ReleaseError(f"{tarball}: the source tarball of {top} is {notices.tarball(top)}")
+        with open(tarball, "rb") as f:
+            source = (notices.tarball(top), check.sha256_of(f.read()))
+    notices.write(decided, folder, notices.tarball(top), contact)
     with open(os.path.join(folder, "bin/a"), "rb") as f:
-        sha256 = hashlib.sha256(f.read()).hexdigest()
+        sha256 = check.sha256_of(f.read())
     with open(os.path.join(source_dir, "LICENSE"), encoding="utf-8") as f:
         lines = [line.rstrip("\n") for line in f if line.startswith("Copyright")]
     if not lines:
@@ -27,63 +32,72 @@ def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, out
     date = int(os.environ["SOURCE_DATE_EPOCH"])
     created = datetime.datetime.fromtimestamp(date, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     name = os.path.basename(sbom).removesuffix(".spdx.json")
-    spdx.write(spdx.document(decided, name, top, sha256, created, lines[0]), sbom)
-    if out:
-        with open(out, "w", encoding="utf-8") as f:
-            f.write(components.dump(decided))
+    spdx.write(spdx.document(decided, name, top, sha256, created, lines[0], source), sbom)
     return 0
 
 
-def check_archive(archive: str, components_file: str) -> int:
-    with open(components_file, encoding="utf-8") as f:
-        decided = components.load(f.read())
-    contact = os.environ.get("A_RELEASE_CONTACT", "")
-    if any(c.name == "glibc" for c in decided) and not contact:
-        raise ReleaseError("set A_RELEASE_CONTACT to whom the glibc archive's written offer must name")
-    # a-VERSION-MACHINE-SYSTEM-LIBC.tar.gz holds a-VERSION/.
-    folder = "-".join(os.path.basename(archive).split("-")[:2])
-    expected = check.Expected(
-        folder, check.sha256_of(archive, f"{folder}/bin/a"), decided, dpkg.known_sources()
-    )
-    errors = check.archive(archive, expected, contact)
-    sbom = archive.removesuffix(".tar.gz") + ".spdx.json"
+def check_archive(path: str, into: str, unreleased: bool = False) -> int:
+    archive = check.read(path, released=not unreleased)
+    sbom = path.removesuffix(".tar.gz") + ".spdx.json"
     try:
         with open(sbom, encoding="utf-8") as f:
             document = json.load(f)
-    except OSError as e:
-        errors.append(f"{sbom}: no SPDX document beside the archive: {e.strerror}")
-    else:
-        errors += [f"{os.path.basename(sbom)}: {m}" for m in check.document(document, expected)]
+        errors = check.check(document, archive)
+    except (OSError, ValueError) as e:
+        errors = [f"{os.path.basename(sbom)}: no SPDX document beside the archive: {e}"]
+        errors += [f"unsafe: {m}" for m in check.unsafe({}, archive)]
     for error in errors:
-        print(f"a_release: {error}", file=sys.stderr)
-    return 1 if errors else 0
+        print(f"a_release: {archive.name}: {error}", file=sys.stderr)
+    if errors:
+        return 1
+    check.unpack(archive, into)
+    return 0
+
+
+def contact(given: str) -> int:
+    problem = notices.contact_problem(given)
+    if problem:
+        raise ReleaseError(f"A_RELEASE_CONTACT: {problem}")
+    return 0
 
 
 @dataclass(frozen=True)
 class Command:
-    run: Callable[..., int]  # given the command line's arguments after the command's name
-    arguments: str  # as a usage line names them; [NAME] may be left out
+    # Given the command line's words after the command's name: each --FLAG as FLAG=True.
+    run: Callable[..., int]
+    arguments: str  # as a usage line names them; [NAME] may be left out, [--FLAG] may be given
     does: str
 
-    def takes(self, count: int) -> bool:
+    def takes(self, flags: list[str], count: int) -> bool:
         words = self.arguments.split()
-        return len([w for w in words if not w.startswith("[")]) <= count <= len(words)
+        named = [w for w in words if not w.startswith("[--")]
+        return all(f"[{f}]" in words for f in flags) and (
+            len([w for w in named if not w.startswith("[")]) <= count <= len(named)
+        )
 
 
 COMMANDS = {
     "stage": Command(
         stage,
-        "MAP ARCH SOURCE_DIR FOLDER SBOM [COMPONENTS]",
+        "MAP ARCH SOURCE_DIR FOLDER SBOM [SOURCE_TARBALL]",
         "Decides what the program whose link map is MAP owes (ARCH: musl's folder for its machine, "
         "from cmake/machines.txt), writes the notices into FOLDER, the archive's top folder, which "
-        "holds bin/a already, and the SPDX document to SBOM; and the components to COMPONENTS, for "
-        "the check. SOURCE_DATE_EPOCH dates the document; a glibc program's written offer names "
-        "A_RELEASE_CONTACT.",
+        "holds bin/a already, and the SPDX document to SBOM, which names SOURCE_TARBALL, "
+        "a-VERSION.tar.gz, as bin/a's source. SOURCE_DATE_EPOCH dates the document; a glibc "
+        "program's written offer names A_RELEASE_CONTACT.",
     ),
     "check": Command(
         check_archive,
-        "ARCHIVE COMPONENTS",
-        "Holds ARCHIVE, and the SPDX document beside it, to the components that stage wrote.",
+        "[--unreleased] ARCHIVE FOLDER",
+        "Holds ARCHIVE to the SPDX document beside it, to SPDX 2.3's rules and to the release's, "
+        "and where every rule holds, unpacks its folder into FOLDER, which is empty. --unreleased: "
+        "the archive of a build that was given no source tarball, which its document then need not "
+        "name.",
+    ),
+    "contact": Command(
+        contact,
+        "CONTACT",
+        "Fails, saying why, unless CONTACT can be whom a glibc archive's written offer names.",
     ),
     "record": Command(
         buildinfo.record,
@@ -121,11 +135,13 @@ def usage() -> str:
 
 def main(argv: list[str]) -> int:
     command = COMMANDS.get(argv[0]) if argv else None
-    if not command or not command.takes(len(argv) - 1):
+    flags = [w for w in argv[1:] if w.startswith("--")]
+    words = [w for w in argv[1:] if not w.startswith("--")]
+    if not command or not command.takes(flags, len(words)):
         print(usage(), file=sys.stderr, end="")
         return 2
     try:
-        return command.run(*argv[1:])
+        return command.run(*words, **{f[2:]: True for f in flags})
     except ReleaseError as e:
         print(f"a_release: {e}", file=sys.stderr)
         return 1

@@ -8,6 +8,13 @@ from . import ReleaseError
 from .components import Component
 
 PLACEHOLDER = re.compile(r"@[A-Z_]*@")
+# Whom a written offer names: a name and an address, as Debian's Maintainer field and DEBEMAIL do.
+CONTACT = re.compile(r"[^<>\n]*[^<>\s] <[^<>@\s]+@[^<>@\s]+>")
+
+
+def tarball(folder: str) -> str:
+    """a's source tarball of the version whose archives hold folder, a-VERSION."""
+    return f"{folder}.tar.gz"
 
 
 def snapshot_url(source: str, version: str) -> str:
@@ -15,11 +22,12 @@ def snapshot_url(source: str, version: str) -> str:
     return f"https://snapshot.debian.org/package/{source}/{urllib.parse.quote(version, safe='~')}/"
 
 
-def fill(template: str, component: Component, tarball: str, contact: str) -> str:
-    """A template with what its component was built from, the package that holds it, where both
-    sources are kept, a's source tarball of the same version, and whom the release names."""
+def values(component: Component, tarball: str, contact: str) -> dict[str, str]:
+    """What a template's placeholders stand for: what its component was built from, the package that
+    holds it, where both sources are kept, a's source tarball of the same version, and whom the
+    release names."""
     package = component.package
-    values = {
+    return {
         "SOURCE_PACKAGE": component.source,
         "SOURCE_VERSION": component.version,
         "SNAPSHOT_URL": snapshot_url(component.source, component.version),
@@ -31,24 +39,32 @@ def fill(template: str, component: Component, tarball: str, contact: str) -> str
         "A_SOURCE_TARBALL": tarball,
         "CONTACT": contact,
     }
-    filled = PLACEHOLDER.sub(lambda m: values.get(m[0][1:-1], m[0]), template)
+
+
+def fill(template: str, component: Component, tarball: str, contact: str) -> str:
+    given = values(component, tarball, contact)
+    filled = PLACEHOLDER.sub(lambda m: given.get(m[0][1:-1], m[0]), template)
     left = PLACEHOLDER.search(filled)
     if left:
         raise ReleaseError(f"{component.name}'s notice: a placeholder that nothing fills in: {left[0]}")
     return filled
 
 
+def contact_problem(contact: str) -> str | None:
+    """What keeps contact from being whom glibc's written offer names, or None."""
+    if CONTACT.fullmatch(contact):
+        return None
+    return (
+        "glibc's written offer must name whom to ask for its source, on one line a name and an "
+        f'e-mail address that will answer, as "Jane Doe <jane@example.org>", not "{contact}"'
+    )
+
+
 def contact_for(components: list[Component], contact: str) -> str:
     """glibc's written offer names whom to ask for its source: A_RELEASE_CONTACT."""
-    if any(c.name == "glibc" for c in components):
-        if not contact:
-            raise ReleaseError(
-                "glibc's written offer must name whom to ask for its source: set "
-                "A_RELEASE_CONTACT to a name and e-mail address that will answer (as DEBEMAIL for "
-                "Debian's tools)"
-            )
-        if "\n" in contact:
-            raise ReleaseError("A_RELEASE_CONTACT must be one line")
+    problem = contact_problem(contact) if any(c.name == "glibc" for c in components) else None
+    if problem:
+        raise ReleaseError(f"A_RELEASE_CONTACT: {problem}")
     return contact
 
 
