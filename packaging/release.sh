@@ -39,12 +39,12 @@ packaging=$source_dir/packaging
 . /etc/os-release
 [ "${ID:-}:${VERSION_ID:-}" = debian:13 ] ||
     fail "a release is made on Debian 13, whose toolchain the machine list is written for and the published archives come from, not on ${PRETTY_NAME:-this system}"
-if [ -z "${A_RELEASE_CONTACT:-}" ] && grep -v '^#' "$source_dir/cmake/machines.txt" | grep -q -v '^[^ ]*-musl'; then
-    fail "glibc's written offer names whom to ask for its source: set A_RELEASE_CONTACT, as in A_RELEASE_CONTACT='Jane Doe <jane@example.org>'"
-fi
 # shellcheck source=packaging/python.sh
 . "$packaging/python.sh"
 [ -z "$a_release_missing" ] || fail "$a_release_missing"
+if grep -v '^#' "$source_dir/cmake/machines.txt" | grep -q -v '^[^ ]*-musl'; then
+    a_release contact "${A_RELEASE_CONTACT:-}" || exit 1
+fi
 mkdir -p "${1:-build-release}"
 folder=$(cd "${1:-build-release}" && pwd)
 
