@@ -9,7 +9,7 @@ import sys
 from dataclasses import dataclass
 from typing import Callable
 
-from . import ReleaseError, check, components, linkmap, notices, spdx
+from . import ReleaseError, buildinfo, check, components, linkmap, notices, spdx
 
 
 def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, tarball: str = "") -> int:
