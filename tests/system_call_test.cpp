@@ -129,8 +129,8 @@ std::vector<Fault> faults()
          .err = "a: write error: "s + no_memory() + "\n",
          .exit_status = 1},
         {.name = "ShortWrite", .strace_options = "-e inject=write:retval=100:when=1", .listed_from = 100},
-        // The message's write, the second after the listing's on a full device, is interrupted or
-        // comes back short: the message still arrives, once.
+        // On a full device the listing's write fails, and the message's is the run's second. It is
+        // interrupted, or said to take the message's first 16 bytes: what is left still arrives, once.
         {.name = "MessageInterrupted",
          .strace_options = "-e inject=write:error=EINTR:when=2",
          .output = Output::full,
@@ -142,7 +142,7 @@ std::vector<Fault> faults()
          .err = "No space left on device\n",
          .exit_status = 1},
         // The longest message there is: the longer of the two things that fail, with the longest
-        // reason of all. It arrives whole, with its line feed.
+        // reason that the C library gives. It arrives whole, with its line feed.
         {.name = "LongestMessage",
          .strace_options = "-e inject=write:error="s + longest_reason().error + ":when=1",
          .err = "a: write error: "s + longest_reason().text + "\n",
@@ -272,11 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
         StdoutCloseFault{"NoDescriptorAfterOneByte", "EBADF", 1, "a: write error: Bad file descriptor\n", 1}),
     name_of<StdoutCloseFault>);
 
-// What the comments promise of the calls on the roads that a run may take: the input is closed once,
-// whatever its read and its close gave, and a message is one write of its whole line. Each row is
-// the trace of the opens, closes and writes after zorvu's open, from the open's result on: zorvu
+// The calls that a.cpp's comments promise, on each road that a run may take: the input is closed
+// once, whatever its read and its close gave, and a message is one write of its whole line. Each row
+// is the trace of the opens, closes and writes after zorvu's open, from the open's result on: zorvu
 // opens as descriptor 3. With --trace-path only the calls on zorvu are traced; a close injected
-// there is not made, so that a second close of zorvu would be traced too.
+// there is not made, so that a second close of zorvu is traced too.
 
 struct Calls {
     const char *name;
