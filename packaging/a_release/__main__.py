@@ -42,6 +42,8 @@ def check_archive(path: str, into: str, unreleased: bool = False) -> int:
     try:
         with open(sbom, encoding="utf-8") as f:
             document = json.load(f)
+        if not isinstance(document, dict):
+            raise ValueError("not a JSON object")
         errors = check.check(document, archive)
     except (OSError, ValueError) as e:
         errors = [f"{os.path.basename(sbom)}: no SPDX document beside the archive: {e}"]

@@ -16,7 +16,7 @@ import tarfile
 from dataclasses import dataclass
 from typing import Any, Callable
 
-from license_expression import get_spdx_licensing
+from license_expression import ExpressionError, get_spdx_licensing
 
 from . import ReleaseError, components, dep5, dpkg, licences, notices, spdx
 from .components import Component
@@ -267,6 +267,15 @@ def expressions(document: Document, archive: Archive) -> list[str]:
     return errors
 
 
+def _keys(expression: str) -> set[str]:
+    """The licences and exceptions that an expression names; none where it cannot be read, which
+    expressions() reports."""
+    try:
+        return set(LICENSING.license_keys(expression))
+    except ExpressionError:
+        return set()
+
+
 def texts(document: Document, archive: Archive) -> list[str]:
     """Each LicenseRef that an expression names has a text, and no text is given that none names."""
     given = {
@@ -275,12 +284,7 @@ def texts(document: Document, archive: Archive) -> list[str]:
     named = set()
     for package in document.get("packages", []):
         for field in ("licenseConcluded", "licenseDeclared"):
-            if package.get(field, "NOASSERTION") != "NOASSERTION":
-                try:
-                    keys = LICENSING.license_keys(package[field])
-                except Exception:  # what expressions() reports
-                    continue
-                named |= {k for k in keys if k.startswith("LicenseRef-")}
+            named |= {k for k in _keys(package.get(field, "")) if k.startswith("LicenseRef-")}
     errors = [f"no text of {r}" for r in sorted(named) if not given.get(r)]
     unused = sorted(set(given) - named, key=str)
     if unused:
@@ -416,11 +420,7 @@ def _owed(component: Component) -> list[str]:
     ]
     if rule.licence == components.PLACED:
         known = _known(component.name)
-        try:
-            keys = LICENSING.license_keys(component.declared)
-        except Exception:  # what expressions() reports
-            keys = []
-        if any(k in known and known[k].owes_notice for k in keys):
+        if any(k in known and known[k].owes_notice for k in _keys(component.declared)):
             names.append(f"NOTICE.{component.name}")
     return names
 
@@ -486,10 +486,7 @@ def _placed(component: Component, notice: str, text: str) -> list[str]:
     errors += [
         f"{notice}: the text of {n}, which no stanza names" for n in sorted(set(parsed.licences) - named)
     ]
-    try:
-        keys = set(LICENSING.license_keys(component.declared))
-    except Exception:  # what expressions() reports
-        return errors
+    keys = _keys(component.declared)
     known = _known(component.name)
     errors += [
         f"{component.name}'s licence names {k}, which the release's licences do not know"
