@@ -63,18 +63,3 @@ def package(name: str) -> Package:
         raise ReleaseError(f"dpkg knows nothing of the package {name}")
     name, version, source, source_version, architecture, using = found.stdout.split("\t")
     return Package(name, version, source, source_version, architecture, built_using(using))
-
-
-def known_sources() -> frozenset[tuple[str, str]]:
-    """Each source and version that an installed package was built from or names as built using."""
-    form = "${db:Status-Abbrev}\t${source:Package}\t${source:Version}\t${Built-Using}\n"
-    listed = subprocess.run(
-        ["dpkg-query", "-W", "-f=" + form], capture_output=True, text=True, check=True
-    ).stdout
-    known: set[tuple[str, str]] = set()
-    for line in listed.splitlines():
-        status, source, version, using = line.split("\t")
-        if status[1:2] == "i":
-            known.add((source, version))
-            known.update(built_using(using))
-    return frozenset(known)
