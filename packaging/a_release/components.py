@@ -5,6 +5,8 @@ A component is linked when a member of one of its archives was taken, or when on
 files (start files: crt1.o, crti.o, crtbeginS.o, ...) put bytes into the program. What no package
 owns, what a package unknown to RULES owns, or a member that cannot be placed, fails, naming it.
 Objects that no package owns are the program's own, unless they lie in the system's folders.
+root is the system that linked the program, whose files, dpkg database and copyright files are read:
+"/" is this machine.
 """
 
 import os
@@ -96,8 +98,17 @@ class _Found:
     licences: list[str] = field(default_factory=list)
 
 
-def _real(path: str) -> str:
-    return os.path.realpath(path) if path.startswith("/") else path
+def _real(path: str, root: str) -> str:
+    """The path with its links resolved, as the system names it."""
+    if not path.startswith("/"):
+        return path
+    top = os.path.realpath(root)
+    return "/" + os.path.relpath(os.path.realpath(os.path.join(top, path[1:])), top).removeprefix(".")
+
+
+def _file(path: str, root: str) -> str:
+    """Where this machine reads a file that the system names path."""
+    return os.path.join(root, path[1:]) if path.startswith("/") else path
 
 
 def _is_archive(path: str) -> bool:
@@ -108,17 +119,17 @@ def _is_archive(path: str) -> bool:
         return False
 
 
-def _inputs(link_map: LinkMap) -> list[tuple[str, str, str | None, str]]:
+def _inputs(link_map: LinkMap, root: str) -> list[tuple[str, str, str | None, str]]:
     """(kind, path, member, as the map names it) of each input that put something in."""
     inputs: list[tuple[str, str, str | None, str]] = [
-        ("member", _real(a), m, f"{a}({m})") for a, m in link_map.members
+        ("member", _real(a, root), m, f"{a}({m})") for a, m in link_map.members
     ]
     for o in link_map.objects:
-        if _is_archive(_real(o)):
+        if _is_archive(_file(_real(o, root), root)):
             continue  # only the members it gave count
         if o not in link_map.filled:
             continue  # an object that put no bytes in
-        inputs.append(("object", _real(o), None, o))
+        inputs.append(("object", _real(o, root), None, o))
     return inputs
 
 
@@ -145,17 +156,17 @@ def source_of(rule: Rule, package: dpkg.Package, named: str) -> tuple[str, str]:
     return named_sources[0]
 
 
-def trace(link_map: LinkMap) -> dict[str, _Found]:
+def trace(link_map: LinkMap, root: str = "/") -> dict[str, _Found]:
     """Each component that the map shows, with what of it was linked."""
     found: dict[str, _Found] = {}
-    for kind, path, member, named in _inputs(link_map):
-        owner = dpkg.owner_of(path) if path.startswith("/") else None
+    for kind, path, member, named in _inputs(link_map, root):
+        owner = dpkg.owner_of(path, root) if path.startswith("/") else None
         if not owner:
             if kind == "member" or path.startswith(("/usr/", "/lib")):
                 raise ReleaseError(f"{named}: no Debian package owns it, so what it is cannot be told")
             continue  # the program's own object
         try:
-            package = dpkg.package(owner)
+            package = dpkg.package(owner, root)
         except ReleaseError as e:
             raise ReleaseError(f"{named}: {e}") from e
         rule = rule_for(os.path.basename(path), package, named)
@@ -177,8 +188,8 @@ def trace(link_map: LinkMap) -> dict[str, _Found]:
     return found
 
 
-def copyright_path(package: str) -> str:
-    path = f"/usr/share/doc/{package}/copyright"
+def copyright_path(package: str, root: str = "/") -> str:
+    path = os.path.join(root, f"usr/share/doc/{package}/copyright")
     if not os.path.isfile(path):
         raise ReleaseError(f"{path}: {package}'s copyright file is missing")
     return path
@@ -189,38 +200,38 @@ def _read(path: str) -> str:
         return f.read()
 
 
-def _parts(entry: _Found) -> list[placement.Part]:
+def _parts(entry: _Found, root: str) -> list[placement.Part]:
     parts = []
     for kind, path, member, named in entry.parts:
         if kind == "object":
-            with open(path, "rb") as f:
+            with open(_file(path, root), "rb") as f:
                 datas = [f.read()]
             name = os.path.basename(path)
         else:
             assert member is not None
-            datas = elf.copies(path, member)
+            datas = elf.copies(_file(path, root), member)
             name = member
         parts += [placement.Part(kind, name, elf.code_sections(d), named) for d in datas]
     return parts
 
 
-def decide(link_map: LinkMap, arch: str, notices_dir: str) -> list[Component]:
+def decide(link_map: LinkMap, arch: str, notices_dir: str, root: str = "/") -> list[Component]:
     """The components, by name, that the link map shows. arch is musl's folder for the machine."""
     components = []
-    for name, entry in sorted(trace(link_map).items()):
+    for name, entry in sorted(trace(link_map, root).items()):
         package = entry.package
         component = Component(name, entry.source, entry.version, package, "", "")
         for notice in entry.rule.notices:
             if notice == COPYRIGHT:
-                text = _read(copyright_path(package.name))
+                text = _read(copyright_path(package.name, root))
                 component.notices.append(Notice(f"COPYRIGHT.{name}", text, False))
             else:
                 text = _read(os.path.join(notices_dir, notice))
                 component.notices.append(Notice(notice.removesuffix(".in"), text, notice.endswith(".in")))
         expressions = list(entry.licences)
         if entry.parts:
-            copyright = dep5.read(copyright_path(package.name))
-            held = placement.place(copyright, _parts(entry), arch)
+            copyright = dep5.read(copyright_path(package.name, root))
+            held = placement.place(copyright, _parts(entry, root), arch)
             terms = licences.terms(name, copyright, held)
             expressions += [terms.expression]
             component.references = terms.references

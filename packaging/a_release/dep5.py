@@ -56,3 +56,5 @@ def read(path: str) -> CopyrightFile:
             return parse(f.read().splitlines(keepends=True), path)
     except OSError as e:
         raise ReleaseError(f"{path}: {e.strerror}") from e
+    except UnicodeDecodeError as e:
+        raise ReleaseError(f"{path}: not UTF-8: {e}") from e

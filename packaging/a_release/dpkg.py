@@ -1,4 +1,6 @@
-"""What dpkg knows: which package owns a file, and that package's facts."""
+"""What dpkg knows: which package owns a file, and that package's facts.
+
+root is the system whose database dpkg-query reads (its --root): "/" is this machine's."""
 
 import functools
 import subprocess
@@ -26,7 +28,7 @@ class Package:
 def built_using(field: str) -> tuple[tuple[str, str], ...]:
     """Built-Using's sources, as "glibc (= 2.36-8), linux (= 6.1.4-1)" names them."""
     sources = []
-    for alternatives in PkgRelation.parse_relations(field):
+    for alternatives in PkgRelation.parse_relations(field) if field.strip() else []:
         for relation in alternatives:
             version = relation.get("version")
             if version and version[0] == "=":
@@ -37,7 +39,7 @@ def built_using(field: str) -> tuple[tuple[str, str], ...]:
 # Asked once a file, and once a package: a static glibc program takes hundreds of members from one
 # archive, and each question to dpkg reads its whole database.
 @functools.lru_cache(maxsize=None)
-def owner_of(path: str) -> str | None:
+def owner_of(path: str, root: str = "/") -> str | None:
     """The first package that owns a file, or None."""
     # dpkg records some files under /lib, which a merged /usr reaches through /usr/lib: the path
     # as resolved is tried, then its twin outside /usr.
@@ -45,19 +47,24 @@ def owner_of(path: str) -> str | None:
         if not candidate:
             continue
         found = subprocess.run(
-            ["dpkg-query", "-S", candidate], capture_output=True, text=True, check=False
+            ["dpkg-query", f"--root={root}", "-S", candidate], capture_output=True, text=True, check=False
         ).stdout
         for entry in found.splitlines():
-            if entry.endswith(": " + candidate):
-                return entry[: -len(candidate) - 2].split(",")[0].strip()
+            owners = entry.removesuffix(": " + candidate)
+            # dpkg-query also names what diverts the file: "diversion by PACKAGE from: PATH".
+            if owners != entry and "diversion " not in owners:
+                return owners.split(",")[0].strip()
     return None
 
 
 @functools.lru_cache(maxsize=None)
-def package(name: str) -> Package:
+def package(name: str, root: str = "/") -> Package:
     form = "\t".join("${" + field + "}" for field in FIELDS)
     found = subprocess.run(
-        ["dpkg-query", "-W", "-f=" + form, name], capture_output=True, text=True, check=False
+        ["dpkg-query", f"--root={root}", "-W", "-f=" + form, name],
+        capture_output=True,
+        text=True,
+        check=False,
     )
     if found.returncode != 0:
         raise ReleaseError(f"dpkg knows nothing of the package {name}")

@@ -3,9 +3,27 @@ import unittest
 
 from a_release import ReleaseError, dep5, licences
 
-from . import FIXTURES
+from . import FIXTURES, system
 
-FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+MUSL_COPYRIGHT = os.path.join(system.ROOT, "usr/share/doc/musl-dev/copyright")
+# The LicenseRefs of that file, and their texts as a maintainer reads them there.
+CRT = "LicenseRef-musl-crt-public-domain"
+SUNPRO = "LicenseRef-musl-SunPro"
+BLOWFISH = "LicenseRef-musl-crypt-blowfish-public-domain"
+CRT_TEXT = (
+    "The crt files and the dynamic linker's entry point are public domain.\n\n"
+    "Permission is hereby granted for crt files to omit\n"
+    "the copyright notice and permission notice otherwise required.\n"
+)
+SUNPRO_TEXT = (
+    "Developed at SunPro, a Sun Microsystems, Inc. business.\n\n"
+    "Permission to use, copy, modify, and distribute this software is freely granted,\n"
+    "provided that this notice is preserved.\n"
+)
+BLOWFISH_TEXT = (
+    "Written by Solar Designer <solar at openwall.com> in 1998-2012.\n"
+    "No copyright is claimed, and the software is hereby placed in the public domain.\n"
+)
 
 
 def copyright_with(stanza: str) -> dep5.CopyrightFile:
@@ -13,30 +31,6 @@ def copyright_with(stanza: str) -> dep5.CopyrightFile:
     with open(os.path.join(FIXTURES, "copyright"), encoding="utf-8") as f:
         text = f.read()
     return dep5.parse((text + "\n" + stanza).splitlines(keepends=True), "copyright")
-
-
-class CopyrightFileTest(unittest.TestCase):
-    def test_stanzas_and_licences(self) -> None:
-        found = dep5.read(os.path.join(FIXTURES, "copyright"))
-        self.assertEqual(found.stanzas[7].patterns, ("debian/musl-fts/fts.*",))
-        self.assertEqual(
-            found.stanzas[7].raw.splitlines()[1],
-            "Copyright: 1989 The Regents of the University of California",
-        )
-        self.assertEqual(sorted(found.licences), ["BSD-2-clause", "MIT"])
-        # Debian's " ." is an empty line of the text.
-        self.assertEqual(found.stanzas[4].text.splitlines()[1], "")
-
-    def test_what_is_not_machine_readable(self) -> None:
-        for what, text in (
-            ("no Format", "Files: *\nCopyright: 2005 Someone\nLicense: MIT\n"),
-            (
-                "a stanza without a licence",
-                f"Format: {FORMAT}\n\nFiles: *\nCopyright: 2005 Someone\n",
-            ),
-        ):
-            with self.subTest(what), self.assertRaises(ReleaseError):
-                dep5.parse(text.splitlines(keepends=True), what)
 
 
 class TermsTest(unittest.TestCase):
@@ -63,12 +57,83 @@ class TermsTest(unittest.TestCase):
         )
         self.assertEqual(licences.terms("musl", copyright, [8]).expression, "MIT OR BSD-2-Clause")
 
+    def test_the_terms_of_musls_stanzas(self) -> None:
+        # (stanzas of musl-dev's copyright file, by index) -> expression, LicenseRefs, notice's
+        # stanzas and stand-alone licences, by index and name.
+        copyright = dep5.read(MUSL_COPYRIGHT)
+        cases: list[tuple[list[int], str, dict[str, str], list[int], list[str]]] = [
+            ([0], "MIT", {}, [0], ["MIT"]),
+            ([2], CRT, {CRT: CRT_TEXT}, [], []),
+            ([0, 2], f"MIT AND {CRT}", {CRT: CRT_TEXT}, [0], ["MIT"]),
+            ([0, 5], "MIT", {}, [0, 5], ["MIT"]),
+            ([3, 4], f"{SUNPRO} AND {BLOWFISH}", {SUNPRO: SUNPRO_TEXT, BLOWFISH: BLOWFISH_TEXT}, [3, 4], []),
+            (
+                [0, 2, 4, 6],
+                f"MIT AND {CRT} AND {BLOWFISH} AND BSD-2-Clause",
+                {CRT: CRT_TEXT, BLOWFISH: BLOWFISH_TEXT},
+                [0, 4, 6],
+                ["MIT", "BSD-2-clause"],
+            ),
+        ]
+        for held, expression, references, stanzas, texts in cases:
+            with self.subTest(held=held):
+                found = licences.terms("musl", copyright, held)
+                self.assertEqual(found.expression, expression)
+                self.assertEqual(list(found.references.items()), list(references.items()))
+                self.assertEqual(
+                    found.notice,
+                    tuple(copyright.stanzas[i].raw for i in stanzas)
+                    + tuple(copyright.licences[t].raw for t in texts),
+                )
+
+    def test_a_text_known_by_its_words_across_lines(self) -> None:
+        copyright = copyright_with(
+            "Files: src/isc/*\nCopyright: 2020 Someone\nLicense: ISC\n"
+            " Permission to use, copy, modify, and\n distribute this software for any purpose.\n"
+        )
+        found = licences.terms("musl", copyright, [8])
+        self.assertEqual((found.expression, found.references), ("ISC", {}))
+        self.assertEqual(found.notice, (copyright.stanzas[8].raw,))
+
+    def test_a_stanza_under_two_licences(self) -> None:
+        copyright = copyright_with(
+            "Files: src/two/*\nCopyright: 2020 Someone\nLicense: MIT and BSD-2-clause\n"
+        )
+        found = licences.terms("musl", copyright, [0, 8])
+        self.assertEqual(found.expression, "MIT AND (MIT AND BSD-2-Clause)")
+        self.assertEqual(
+            found.notice,
+            (
+                copyright.stanzas[0].raw,
+                copyright.stanzas[8].raw,
+                copyright.licences["MIT"].raw,
+                copyright.licences["BSD-2-clause"].raw,
+            ),
+        )
+
+    def test_expressions_joined(self) -> None:
+        cases = [
+            (["MIT"], "MIT"),
+            (["GPL-3.0-or-later WITH GCC-exception-3.1"], "GPL-3.0-or-later WITH GCC-exception-3.1"),
+            (
+                ["MIT", "LicenseRef-x", "(MIT OR BSD-2-Clause)"],
+                "MIT AND LicenseRef-x AND (MIT OR BSD-2-Clause)",
+            ),
+            (["LGPL-2.1-or-later", "MIT AND BSD-2-Clause"], "LGPL-2.1-or-later AND (MIT AND BSD-2-Clause)"),
+        ]
+        for terms, expression in cases:
+            with self.subTest(terms):
+                self.assertEqual(licences.expression(terms), expression)
+
     def test_what_no_row_knows(self) -> None:
         for what, stanza in (
             ("a text of another licence", "License: BSD-2-clause\n Some other words."),
             ("a name that no row knows", "License: GPL-2\n Some words."),
             ("a name without its text", "License: ISC"),
             ("a name that cannot be read", "License: MIT and (ISC or BSD-2-clause)\n Some words."),
+            ("two operators", "License: MIT and ISC or BSD-2-clause"),
+            ("names in a list", "License: MIT, BSD-2-clause"),
+            ("another component's licence", "License: GPL-3+\n Some words."),
         ):
             copyright = copyright_with(f"Files: src/odd/*\nCopyright: 2020 Someone\n{stanza}\n")
             with self.subTest(what), self.assertRaises(ReleaseError):

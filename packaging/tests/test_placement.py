@@ -5,6 +5,8 @@ from a_release import ReleaseError, dep5, licences, placement
 
 from . import FIXTURES
 
+FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+
 # The fixture's stanzas by their first pattern.
 STANZAS = [
     "*",
@@ -106,3 +108,101 @@ class PlacementTest(unittest.TestCase):
         ):
             with self.subTest(what), self.assertRaises(ReleaseError):
                 placement.place(copyright, [part], arch)
+
+
+class MeetTest(unittest.TestCase):
+    def test_a_shape_and_a_pattern(self) -> None:
+        # (a path's shape, whose @ is one folder's name, a DEP-5 pattern) -> whether some path of the
+        # shape fits the pattern.
+        cases = [
+            ("src/@/memcpy.c", "*", True),
+            ("src/@/memcpy.c", "src/*", True),
+            ("src/@/memcpy.c", "src/string/memcpy.c", True),
+            ("src/@/memcpy.c", "src/*/memcpy.c", True),
+            ("src/@/memcpy.c", "src/*.c", True),
+            ("src/@/memcpy.c", "src/?/memcpy.c", True),
+            ("src/@/memcpy.c", "src/??/memcpy.c", True),
+            ("src/@/memcpy.c", "src/?tring/memcpy.?", True),
+            ("src/@/memcpy.c", "src/*y.c", True),
+            ("src/@/memcpy.c", "src//memcpy.c", False),
+            ("src/@/memcpy.c", "src/string/x86_64/memcpy.c", False),
+            ("src/@/memcpy.c", "src/*/*/memcpy.c", False),
+            ("src/@/memcpy.c", "src/string/memcpy.s", False),
+            ("src/@/memcpy.c", "src/string/memcpy", False),
+            ("src/@/memcpy.c", "src/string/memcpy.c.in", False),
+            ("src/@/memcpy.c", "compat/*/memcpy.c", False),
+            ("src/@/__rem_pio2.c", "src/math/__rem*.c", True),
+            ("src/@/write.c", "src/math/__rem*.c", False),
+            ("src/@/x86_64/memcpy.s", "src/*/x86_64/*", True),
+            ("src/@/arm/memcpy.s", "src/*/x86_64/*", False),
+            ("crt/crt1.c", "crt/*", True),
+            ("crt/crt1.c", "crt/crt?.c", True),
+            ("crt/crt1.c", "crt/x86_64/*", False),
+            ("arch/x86_64/@.h", "arch/*/crt_arch.h", True),
+            ("arch/x86_64/@.h", "arch/x86_64/bits/*", False),
+            ("arch/x86_64/@.h", "arch/*/bits/*.h", False),
+            ("arch/x86_64/@.h", "arch/?86_64/*", True),
+        ]
+        for path_shape, pattern, fits in cases:
+            with self.subTest(f"{path_shape} {pattern}"):
+                self.assertEqual(placement.meet(placement.shape(path_shape), placement.tokens(pattern)), fits)
+
+    def test_a_pattern_that_escapes_its_wildcards(self) -> None:
+        cases = [
+            ("src/a*b.c", r"src/a\*b.c", True),
+            ("src/axb.c", r"src/a\*b.c", False),
+            ("src/a?b.c", r"src/a\?b.c", True),
+            ("src/axb.c", r"src/a\?b.c", False),
+            ("src/a\\b.c", r"src/a\\b.c", True),
+        ]
+        for path, pattern, fits in cases:
+            with self.subTest(pattern):
+                self.assertEqual(placement.meet(placement.shape(path), placement.tokens(pattern)), fits)
+
+    def test_no_parts_hold_nothing(self) -> None:
+        copyright = dep5.read(os.path.join(FIXTURES, "copyright"))
+        self.assertEqual(placement.place(copyright, [], "x86_64"), [])
+
+
+# A stanza for each folder that musl's Makefile takes sources from, and some that it never does.
+FOLDERS = (
+    "src/malloc/mallocng/*",
+    "compat/time32/*",
+    "ldso/*",
+    "ldso/x86_64/*",
+    "crt/x86_64/*",
+    "src/*/x86_64/*",
+    "src/thread/*",
+    "src/*/arm/*",
+    "debian/musl-fts/fts.c",
+    "include/*",
+    "arch/generic/*",
+    "src/*.h",
+)
+
+
+class FoldersTest(unittest.TestCase):
+    def setUp(self) -> None:
+        stanzas = "".join(f"Files: {f}\nCopyright: 2020 Someone\nLicense: MIT\n\n" for f in FOLDERS)
+        text = f"Format: {FORMAT}\n\n{stanzas}License: MIT\n Permission is hereby granted, free of charge.\n"
+        self.copyright = dep5.parse(text.splitlines(keepends=True), "folders")
+
+    def test_where_a_part_may_come_from(self) -> None:
+        member = set(FOLDERS[:4] + FOLDERS[5:7])
+        cases = [
+            ("a member, compiled", "member", "free.lo", COMPILED, "x86_64", member),
+            (
+                "a member, on another machine",
+                "member",
+                "free.lo",
+                COMPILED,
+                "arm",
+                member - {"ldso/x86_64/*", "src/*/x86_64/*"} | {"src/*/arm/*"},
+            ),
+            ("what Debian adds", "member", "fts.lo", COMPILED, "x86_64", member | {"debian/musl-fts/fts.c"}),
+            ("a start file", "object", "crti.o", ASSEMBLY, "x86_64", {"crt/x86_64/*"}),
+        ]
+        for what, kind, name, code, arch, folders in cases:
+            with self.subTest(what):
+                held = placement.place(self.copyright, [placement.Part(kind, name, code, name)], arch)
+                self.assertEqual({FOLDERS[i] for i in held}, folders)
