@@ -3,23 +3,23 @@
 # (comma-separated, the root's own first), holding PACKAGES (comma-separated, as apt takes them:
 # name, name:architecture, name:architecture=version). From each MIRROR (mmdebstrap's: a URI, or a
 # sources.list line); else from the archive that apt uses for this machine's release; else
-# mmdebstrap's default. With --simulate, apt only works out what it would install: no root is
-# made, and a package or version that cannot be had fails it, named by apt. The mounts that
-# mmdebstrap makes are in a mount namespace of its own, so that they end with it, even when it is
-# killed.
+# mmdebstrap's default. With --check, no root is made: ROOT is a new folder that gets only apt's
+# skeleton and lists (mmdebstrap --simulate), in which apt works out what it would download; a
+# package or version that cannot be had fails it, named by apt. The mounts that mmdebstrap makes
+# are in a mount namespace of its own, so that they end with it, even when it is killed.
 # mmdebstrap's options are packaging/root-options', one a line, which the release's record names:
 # apt and the essential packages, then those asked for; dpkg syncs no file (eatmydata) and writes
 # no manual page, documentation or translation, but each package's copyright file, which the
 # release's notices read; and apt's lists stay, whose Release files date the archive.
-# Usage: root.sh [--simulate] ROOT SUITE ARCHITECTURES PACKAGES [MIRROR...]
+# Usage: root.sh [--check] ROOT SUITE ARCHITECTURES PACKAGES [MIRROR...]
 set -euo pipefail
-simulate=()
-if [[ ${1:-} == --simulate ]]; then
-    simulate=(--simulate)
+check=
+if [[ ${1:-} == --check ]]; then
+    check=yes
     shift
 fi
 (($# >= 4)) || {
-    echo "usage: root.sh [--simulate] ROOT SUITE ARCHITECTURES PACKAGES [MIRROR...]" >&2
+    echo "usage: root.sh [--check] ROOT SUITE ARCHITECTURES PACKAGES [MIRROR...]" >&2
     exit 2
 }
 root=$1 suite=$2 architectures=$3 packages=$4
@@ -33,7 +33,15 @@ if ((${#mirrors[@]} == 0)); then
     # shellcheck disable=SC2016 # $(REPO_URI) is apt's to fill in
     mapfile -t mirrors < <(apt-get indextargets --format '$(REPO_URI)' "Codename: $VERSION_CODENAME" | sort -u | sed -n 1p)
 fi
-# A simulation writes apt's skeleton into its target, which a root must not hold: it goes nowhere.
-((${#simulate[@]} == 0)) || root=/dev/null
-exec unshare --mount --propagation private mmdebstrap "${simulate[@]}" "${options[@]}" \
-    --architectures="$architectures" --include="$packages" "$suite" "$root" "${mirrors[@]}"
+if [[ -z $check ]]; then
+    exec unshare --mount --propagation private mmdebstrap "${options[@]}" \
+        --architectures="$architectures" --include="$packages" "$suite" "$root" "${mirrors[@]}"
+fi
+# A simulation of the whole root takes minutes (apt orders every package's installation): apt is
+# asked only to find each package, in the lists of a simulation of the root without them.
+unshare --mount --propagation private mmdebstrap --simulate "${options[@]}" \
+    --architectures="$architectures" "$suite" "$root" "${mirrors[@]}"
+IFS=, read -r -a wanted <<<"$packages"
+apt-get -o Dir="$root" -o Dir::State::Status="$root/var/lib/dpkg/status" -o APT::Architecture="${architectures%%,*}" \
+    -o APT::Architectures="$architectures" -o APT::Install-Recommends=false \
+    install --print-uris -qq "${wanted[@]}" >/dev/null
