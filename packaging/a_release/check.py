@@ -557,8 +557,10 @@ def check(document: Document, archive: Archive) -> list[str]:
 def unpack(archive: Archive, into: str) -> None:
     """Writes the archive's folder's folders and files into the empty folder into: only those,
     and only where unsafe() finds nothing, so that nothing lands outside it."""
-    if unsafe({}, archive) or os.listdir(into):
-        raise ReleaseError(f"{archive.name}: not unpacked into {into}, which is not empty, or it is unsound")
+    if unsafe({}, archive):
+        raise ReleaseError(f"{archive.name}: not unpacked, since it is unsound")
+    if os.listdir(into):
+        raise ReleaseError(f"{archive.name}: not unpacked into {into}, which is not empty")
     for member in archive.members:
         target = os.path.join(into, member.name.removeprefix(archive.folder).lstrip("/"))
         if member.isdir():

@@ -5,7 +5,7 @@ import tempfile
 import unittest
 from typing import Callable
 
-from a_release import check
+from a_release import ReleaseError, check
 
 from .published import GLIBC, LIBGCC, MUSL, Published, entry, sound
 
@@ -277,7 +277,7 @@ class CheckTest(unittest.TestCase):
             ["source: bin/a is generated from no single source, as a release's names a-1.0.tar.gz"],
         )
         self.assertEqual(check.folder_of("a-1.0-arm-linux-musleabihf.tar.gz"), "a-1.0")
-        with self.assertRaises(Exception):
+        with self.assertRaises(ReleaseError):
             check.folder_of("b-1.0-arm-linux-musleabihf.tar.gz")
 
 
@@ -320,10 +320,12 @@ class UnsafeTest(unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 archive = check.read(broken.write(folder))
                 self.assertEqual(check.unsafe(broken.document, archive), [message])
-                os.mkdir(os.path.join(folder, "into"))
-                with self.assertRaises(Exception):
-                    check.unpack(archive, os.path.join(folder, "into"))
-                self.assertEqual(os.listdir(os.path.join(folder, "into")), [])
+                # Deep enough that a fault which follows ".." still writes inside the test's folder.
+                into = os.path.join(folder, "1", "2", "into")
+                os.makedirs(into)
+                with self.assertRaises(ReleaseError):
+                    check.unpack(archive, into)
+                self.assertEqual(os.listdir(into), [])
 
     def test_a_link_inside_the_folder_is_no_escape(self) -> None:
         inside = published(ARM)
