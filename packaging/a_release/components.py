@@ -11,8 +11,7 @@ root is the system that linked the program, whose files, dpkg database and copyr
 
 import os
 import re
-import json
-from dataclasses import asdict, dataclass, field
+from dataclasses import dataclass, field
 
 from . import ReleaseError, dep5, dpkg, elf, licences, placement
 from .linkmap import LinkMap
@@ -248,19 +247,4 @@ def decide(link_map: LinkMap, arch: str, notices_dir: str, root: str = "/") -> l
         # placed, and that file states what else its files may be under.
         component.concluded = "NOASSERTION" if COPYRIGHT in entry.rule.notices else component.declared
         components.append(component)
-    return components
-
-
-def dump(components: list[Component]) -> str:
-    """The components as JSON, for the check of the archive made from them."""
-    return json.dumps([asdict(c) for c in components], indent=1, sort_keys=True) + "\n"
-
-
-def load(text: str) -> list[Component]:
-    components = []
-    for c in json.loads(text):
-        package = c.pop("package")
-        package["built_using"] = tuple(tuple(s) for s in package["built_using"])
-        notices = [Notice(**n) for n in c.pop("notices")]
-        components.append(Component(package=dpkg.Package(**package), notices=notices, **c))
     return components
