@@ -9,8 +9,6 @@ from a_release import ReleaseError, check
 
 from .published import GLIBC, LIBGCC, MUSL, Published, entry, sound
 
-# Also the components of test_components.
-__all__ = ["LIBGCC", "MUSL"]
 ARM = "arm-linux-musleabihf"
 POWERPC = "powerpc-linux-gnu"
 Change = Callable[[Published], None]
