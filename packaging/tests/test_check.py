@@ -30,6 +30,18 @@ def licensed(spdx_id: str, expression: str) -> Change:
     return setting(spdx_id, licenseDeclared=expression, licenseConcluded=expression)
 
 
+def saying(**fields: object) -> Change:
+    return lambda p: p.document.update(fields)
+
+
+def created(**fields: object) -> Change:
+    return lambda p: p.document["creationInfo"].update(fields)
+
+
+def listing(key: str, item: dict[str, str]) -> Change:
+    return lambda p: p.document[key].append(item)
+
+
 def notice(name: str, old: str, new: str) -> Change:
     def change(p: Published) -> None:
         text = dict((i.name, d) for i, d in p.entries)[f"a-1.0/{name}"]
@@ -39,182 +51,139 @@ def notice(name: str, old: str, new: str) -> Change:
     return change
 
 
-def relating(a: str, kind: str, b: str) -> Change:
-    return lambda p: p.document["relationships"].append(
-        {"spdxElementId": a, "relationshipType": kind, "relatedSpdxElement": b}
-    )
+def adding(name: str, data: bytes) -> Change:
+    return lambda p: p.entries.append((entry(f"a-1.0/{name}", 0o644, size=len(data)), data))
 
 
-def adding(name: str, data: bytes, mode: int = 0o644) -> Change:
-    return lambda p: p.entries.append((entry(f"a-1.0/{name}", mode, size=len(data)), data))
+def entry_set(name: str, **fields: object) -> Change:
+    def change(p: Published) -> None:
+        for field, value in fields.items():
+            setattr(p.entry(name), field, value)
+
+    return change
 
 
-def moding(name: str, mode: int) -> Change:
-    return lambda p: setattr(p.entry(name), "mode", mode)
+def copied(spdx_id: str, new_id: str) -> Change:
+    return lambda p: p.document["packages"].append(dict(p.package(spdx_id), SPDXID=new_id))
 
 
 BSD_STANZA = (
     "Files: src/string/arm/memcpy.S\n"
     "Copyright: 2008 The Android Open Source Project\nLicense: BSD-2-clause\n\n"
 )
-MUSL_ID, GLIBC_ID, PROGRAM = "SPDXRef-Package-musl", "SPDXRef-Package-glibc", "SPDXRef-Package-a"
-LIBGCC_ID = "SPDXRef-Package-libgcc"
+PROGRAM, SOURCE, MUSL_ID = "SPDXRef-Package-a", "SPDXRef-Package-a-source", "SPDXRef-Package-musl"
+GLIBC_ID, LIBGCC_ID = "SPDXRef-Package-glibc", "SPDXRef-Package-libgcc"
 CRT = "LicenseRef-musl-crt-public-domain"
-# (rule, what is broken, the machine whose archive it is broken in, the change)
-CASES: list[tuple[str, str, str, Change]] = [
-    ("entries", "a notice taken out", ARM, lambda p: p.remove("NOTICE.musl")),
-    ("entries", "glibc's licence's text taken out", POWERPC, lambda p: p.remove("COPYING.LGPL-2.1")),
-    ("entries", "a file that no rule asks for", ARM, adding("NOTICE.zlib", b"zlib\n")),
-    ("entries", "a notice that musl's waiver does not ask for", ARM, licensed(MUSL_ID, CRT)),
-    ("entries", "a notice owned by a user", ARM, lambda p: setattr(p.entry("NOTICE.musl"), "uid", 1000)),
-    ("entries", "a notice that only its owner can read", ARM, moding("NOTICE.musl", 0o600)),
-    ("entries", "a program that cannot be run", ARM, moding("bin/a", 0o644)),
-    ("header", "an SPDX version other than 2.3", ARM, lambda p: p.document.update(spdxVersion="SPDX-2.2")),
-    ("header", "another archive's name", ARM, lambda p: p.document.update(name="a-1.0-arm-linux-musleabi")),
-    (
-        "creation",
-        "no tool among its creators",
-        ARM,
-        lambda p: p.document["creationInfo"].update(creators=["Organization: x"]),
-    ),
-    (
-        "creation",
-        "no time of creation",
-        ARM,
-        lambda p: p.document["creationInfo"].update(created="2026-01-01"),
-    ),
-    (
-        "ntia",
-        "a package with no supplier",
-        ARM,
-        setting("SPDXRef-Package-deb-musl-dev", supplier="NOASSERTION"),
-    ),
-    ("ntia", "a package with no version", ARM, setting("SPDXRef-Package-a-source", versionInfo="")),
-    (
-        "relationships",
-        "a relationship to an id not in the document",
-        ARM,
-        relating(PROGRAM, "STATIC_LINK", "SPDXRef-x"),
-    ),
-    (
-        "relationships",
-        "a package that nothing relates",
-        ARM,
-        lambda p: p.document["packages"].append(dict(p.package(PROGRAM), SPDXID="SPDXRef-Package-b")),
-    ),
-    ("expressions", "a licence written otherwise than SPDX writes it", ARM, licensed(PROGRAM, "mit")),
-    (
-        "expressions",
-        "an exception that SPDX does not know",
-        ARM,
-        licensed(PROGRAM, "MIT WITH No-Such-Exception"),
-    ),
-    (
-        "texts",
-        "a LicenseRef without its text",
-        ARM,
-        lambda p: p.document["hasExtractedLicensingInfos"][0].update(extractedText=""),
-    ),
-    (
-        "texts",
-        "a text that nothing names",
-        ARM,
-        lambda p: p.document["hasExtractedLicensingInfos"].append(
-            {"licenseId": "LicenseRef-x", "extractedText": "x"}
+ZEROS = [{"algorithm": "SHA256", "checksumValue": "0" * 64}]
+CONTACT = "Jane Doe <jane@example.org>"
+# By the rule that each breaks: (what is broken, the machine whose archive it is broken in, how).
+CASES: dict[str, list[tuple[str, str, Change]]] = {
+    "entries": [
+        ("a notice taken out", ARM, lambda p: p.remove("NOTICE.musl")),
+        ("glibc's licence's text taken out", POWERPC, lambda p: p.remove("COPYING.LGPL-2.1")),
+        ("a file that no rule asks for", ARM, adding("NOTICE.zlib", b"zlib\n")),
+        ("a notice that musl's waiver does not ask for", ARM, licensed(MUSL_ID, CRT)),
+        ("a notice owned by a user", ARM, entry_set("NOTICE.musl", uid=1000)),
+        ("a notice that only its owner can read", ARM, entry_set("NOTICE.musl", mode=0o600)),
+        ("a program that cannot be run", ARM, entry_set("bin/a", mode=0o644)),
+    ],
+    "header": [
+        ("an SPDX version other than 2.3", ARM, saying(spdxVersion="SPDX-2.2")),
+        ("another archive's name", ARM, saying(name="a-1.0-arm-linux-musleabi")),
+    ],
+    "creation": [
+        ("no tool among its creators", ARM, created(creators=["Organization: x"])),
+        ("no time of creation", ARM, created(created="2026-01-01")),
+    ],
+    "ntia": [
+        ("a package with no supplier", ARM, setting("SPDXRef-Package-deb-musl-dev", supplier="NOASSERTION")),
+        ("a package with no version", ARM, setting(SOURCE, versionInfo="")),
+    ],
+    "relationships": [
+        (
+            "a relationship to an id not in the document",
+            ARM,
+            listing(
+                "relationships",
+                {
+                    "spdxElementId": PROGRAM,
+                    "relationshipType": "STATIC_LINK",
+                    "relatedSpdxElement": "SPDXRef-x",
+                },
+            ),
         ),
-    ),
-    (
-        "program",
-        "bin/a replaced by another machine's",
-        ARM,
-        lambda p: p.replace("bin/a", b"a program for x86_64-linux-musl\n"),
-    ),
-    (
-        "program",
-        "the document's checksum changed",
-        ARM,
-        setting(PROGRAM, checksums=[{"algorithm": "SHA256", "checksumValue": "0" * 64}]),
-    ),
-    ("program", "no purl", ARM, setting(PROGRAM, externalRefs=[])),
-    ("program", "another version", ARM, setting(PROGRAM, versionInfo="1.1")),
-    ("source", "the tarball beside is another", ARM, lambda p: setattr(p, "tarball", b"another source\n")),
-    (
-        "source",
-        "another tarball named",
-        ARM,
-        setting("SPDXRef-Package-a-source", packageFileName="a-1.1.tar.gz"),
-    ),
-    (
-        "source",
-        "a sourceInfo without the tarball's SHA256",
-        ARM,
-        setting(PROGRAM, sourceInfo="built from a-1.0.tar.gz"),
-    ),
-    ("linked", "a component that no rule knows", ARM, setting(LIBGCC_ID, name="zlib")),
-    ("linked", "a purl of another version", ARM, setting(LIBGCC_ID, versionInfo="14.2.0-20")),
-    (
-        "linked",
-        "glibc's licence other than the rule's",
-        POWERPC,
-        setting(GLIBC_ID, licenseDeclared="LGPL-2.1-only"),
-    ),
-    ("linked", "glibc's licence concluded", POWERPC, setting(GLIBC_ID, licenseConcluded="LGPL-2.1-or-later")),
-    (
-        "linked",
-        "musl's licence concluded otherwise than declared",
-        ARM,
-        setting(MUSL_ID, licenseConcluded="MIT"),
-    ),
-    (
-        "owed_notices",
-        "the BSD stanza cut from an ARM archive's notice",
-        ARM,
-        notice("NOTICE.musl", BSD_STANZA, ""),
-    ),
-    (
-        "owed_notices",
-        "a notice's licence text taken out",
-        ARM,
-        notice("NOTICE.musl", "License: MIT\n Permission", "Permission"),
-    ),
-    ("owed_notices", "BSD-2-Clause left out of the document", ARM, licensed(MUSL_ID, f"MIT AND {CRT}")),
-    (
-        "owed_notices",
-        "a licence added to the document",
-        ARM,
-        licensed(MUSL_ID, f"MIT AND {CRT} AND BSD-2-Clause AND ISC"),
-    ),
-    (
-        "owed_notices",
-        "a licence that musl's rules do not know",
-        ARM,
-        licensed(MUSL_ID, f"MIT AND {CRT} AND BSD-2-Clause AND 0BSD"),
-    ),
-    (
-        "owed_notices",
-        "the written offer's contact taken out",
-        POWERPC,
-        notice("NOTICE.glibc", "Jane Doe <jane@example.org>", ""),
-    ),
-    (
-        "owed_notices",
-        "the written offer's contact without an address",
-        POWERPC,
-        notice("NOTICE.glibc", " <jane@example.org>", ""),
-    ),
-    (
-        "owed_notices",
-        "another glibc named in the notice",
-        POWERPC,
-        notice("NOTICE.glibc", "version 2.41-12+deb13u1", "version 2.41-12"),
-    ),
-    (
-        "owed_notices",
-        "the LGPL's text changed",
-        POWERPC,
-        notice("COPYING.LGPL-2.1", "Version 2.1", "Version 3"),
-    ),
-]
+        ("a package that nothing relates", ARM, copied(PROGRAM, "SPDXRef-Package-b")),
+    ],
+    "expressions": [
+        ("a licence written otherwise than SPDX writes it", ARM, licensed(PROGRAM, "mit")),
+        ("an exception that SPDX does not know", ARM, licensed(PROGRAM, "MIT WITH No-Such-Exception")),
+    ],
+    "texts": [
+        ("a LicenseRef without its text", ARM, listing("hasExtractedLicensingInfos", {"licenseId": CRT})),
+        (
+            "a text that nothing names",
+            ARM,
+            listing("hasExtractedLicensingInfos", {"licenseId": "LicenseRef-x", "extractedText": "x"}),
+        ),
+    ],
+    "program": [
+        ("bin/a replaced by another machine's", ARM, lambda p: p.replace("bin/a", b"a program for x86_64\n")),
+        ("the document's checksum changed", ARM, setting(PROGRAM, checksums=ZEROS)),
+        ("no purl", ARM, setting(PROGRAM, externalRefs=[])),
+        ("another version", ARM, setting(PROGRAM, versionInfo="1.1")),
+    ],
+    "source": [
+        ("the tarball beside is another", ARM, lambda p: setattr(p, "tarball", b"another source\n")),
+        ("another tarball named", ARM, setting(SOURCE, packageFileName="a-1.1.tar.gz")),
+        (
+            "a sourceInfo without the tarball's SHA256",
+            ARM,
+            setting(PROGRAM, sourceInfo="built from a-1.0.tar.gz"),
+        ),
+    ],
+    "linked": [
+        ("a component that no rule knows", ARM, setting(LIBGCC_ID, name="zlib")),
+        ("a purl of another version", ARM, setting(LIBGCC_ID, versionInfo="14.2.0-20")),
+        (
+            "glibc's licence other than the rule's",
+            POWERPC,
+            setting(GLIBC_ID, licenseDeclared="LGPL-2.1-only"),
+        ),
+        ("glibc's licence concluded", POWERPC, setting(GLIBC_ID, licenseConcluded="LGPL-2.1-or-later")),
+        ("musl's licence concluded otherwise than declared", ARM, setting(MUSL_ID, licenseConcluded="MIT")),
+    ],
+    "owed_notices": [
+        ("the BSD stanza cut from an ARM archive's notice", ARM, notice("NOTICE.musl", BSD_STANZA, "")),
+        (
+            "a notice's licence text taken out",
+            ARM,
+            notice("NOTICE.musl", "License: MIT\n Permission", "Permission"),
+        ),
+        ("BSD-2-Clause left out of the document", ARM, licensed(MUSL_ID, f"MIT AND {CRT}")),
+        ("ISC added to the document", ARM, licensed(MUSL_ID, f"MIT AND {CRT} AND BSD-2-Clause AND ISC")),
+        (
+            "a licence that musl's rules do not know",
+            ARM,
+            licensed(MUSL_ID, f"MIT AND {CRT} AND BSD-2-Clause AND 0BSD"),
+        ),
+        ("the written offer's contact taken out", POWERPC, notice("NOTICE.glibc", CONTACT, "")),
+        (
+            "the written offer's contact without an address",
+            POWERPC,
+            notice("NOTICE.glibc", " <jane@example.org>", ""),
+        ),
+        (
+            "another glibc named in the notice",
+            POWERPC,
+            notice("NOTICE.glibc", "version 2.41-12+deb13u1", "version 2.41-12"),
+        ),
+        ("the LGPL's text changed", POWERPC, notice("COPYING.LGPL-2.1", "Version 2.1", "Version 3")),
+    ],
+}
+
+
+def case(what: str) -> tuple[str, Change]:
+    return next((machine, change) for cases in CASES.values() for w, machine, change in cases if w == what)
 
 
 def published(machine: str) -> Published:
@@ -228,40 +197,37 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(failing(published(machine)), ([], []))
 
     def test_an_archive_broken_in_one_rule_fails_on_it(self) -> None:
-        for rule, what, machine, change in CASES:
-            broken = copy.deepcopy(published(machine))
-            change(broken)
-            with self.subTest(what):
-                rules, said = failing(broken)
-                self.assertEqual(rules, [rule], said)
+        for rule, cases in CASES.items():
+            for what, machine, change in cases:
+                broken = copy.deepcopy(published(machine))
+                change(broken)
+                with self.subTest(what):
+                    rules, said = failing(broken)
+                    self.assertEqual(rules, [rule], said)
 
-    def test_the_rules_that_find_what_is_named(self) -> None:
-        # (what, the change, what the check says of it)
-        cases: list[tuple[str, Change, str]] = [
+    def test_what_the_check_says(self) -> None:
+        cases = [
             (
-                "the BSD stanza cut",
-                CASES[31][3],
-                "owed_notices: NOTICE.musl: no text of BSD-2-Clause, which musl's licence names",
+                "the BSD stanza cut from an ARM archive's notice",
+                "owed_notices: NOTICE.musl: no text of " "BSD-2-Clause, which musl's licence names",
             ),
             (
-                "BSD-2-Clause left out",
-                CASES[33][3],
-                "owed_notices: NOTICE.musl: a text of BSD-2-Clause, which musl's licence leaves out",
+                "BSD-2-Clause left out of the document",
+                "owed_notices: NOTICE.musl: a text of BSD-2-Clause, " "which musl's licence leaves out",
             ),
             (
-                "ISC added",
-                CASES[34][3],
+                "ISC added to the document",
                 "owed_notices: NOTICE.musl: no text of ISC, which musl's licence names",
             ),
-            ("a notice taken out", CASES[0][3], "entries: missing: ['a-1.0/NOTICE.musl'] unexpected: []"),
+            ("a notice taken out", "entries: missing: ['a-1.0/NOTICE.musl'] unexpected: []"),
             (
-                "a relationship to nothing",
-                CASES[13][3],
-                "relationships: SPDXRef-Package-a STATIC_LINK SPDXRef-x: SPDXRef-x is not in the document",
+                "a relationship to an id not in the document",
+                "relationships: SPDXRef-Package-a STATIC_LINK " "SPDXRef-x: SPDXRef-x is not in the document",
             ),
         ]
-        for what, change, message in cases:
-            broken = copy.deepcopy(published(ARM))
+        for what, message in cases:
+            machine, change = case(what)
+            broken = copy.deepcopy(published(machine))
             change(broken)
             with self.subTest(what):
                 self.assertIn(message, failing(broken)[1])
