@@ -13,15 +13,18 @@ from . import ReleaseError, buildinfo, check, components, linkmap, notices, spdx
 
 
 def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, tarball: str = "") -> int:
-    decided = components.decide(linkmap.read(map_file), arch, os.path.join(source_dir, "packaging/notices"))
-    contact = notices.contact_for(decided, os.environ.get("A_RELEASE_CONTACT", ""))
     top = os.path.basename(folder)
     source = None
     if tarball:
         if os.path.basename(tarball) != notices.tarball(top):
             raise ReleaseError(f"{tarball}: the source tarball of {top} is {notices.tarball(top)}")
-        with open(tarball, "rb") as f:
-            source = (notices.tarball(top), check.sha256_of(f.read()))
+        try:
+            with open(tarball, "rb") as f:
+                source = (notices.tarball(top), check.sha256_of(f.read()))
+        except OSError as e:
+            raise ReleaseError(f"{tarball}: {e.strerror}") from e
+    decided = components.decide(linkmap.read(map_file), arch, os.path.join(source_dir, "packaging/notices"))
+    contact = notices.contact_for(decided, os.environ.get("A_RELEASE_CONTACT", ""))
     notices.write(decided, folder, notices.tarball(top), contact)
     with open(os.path.join(folder, "bin/a"), "rb") as f:
         sha256 = check.sha256_of(f.read())

@@ -34,6 +34,25 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(status, 2)
                 self.assertTrue(said.startswith("usage:\n  python3 -m a_release stage MAP"), said)
 
+    def test_a_source_tarball_that_cannot_be_named(self) -> None:
+        cases = [
+            ("b-1.0.tar.gz", "a_release: {}/b-1.0.tar.gz: the source tarball of a-1.0 is a-1.0.tar.gz\n"),
+            ("a-1.0.tar.gz", "a_release: {}/a-1.0.tar.gz: No such file or directory\n"),
+        ]
+        for name, message in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                tarball = os.path.join(folder, name)
+                staged = (
+                    "stage",
+                    "no.map",
+                    "x86_64",
+                    folder,
+                    os.path.join(folder, "a-1.0"),
+                    "s.json",
+                    tarball,
+                )
+                self.assertEqual(run(*staged), (1, message.format(folder)))
+
     def test_contact(self) -> None:
         self.assertEqual(run("contact", "Jane Doe <jane@example.org>"), (0, ""))
         status, said = run("contact", "Jane Doe")
