@@ -25,8 +25,7 @@ fi
 root=$1 suite=$2 architectures=$3 packages=$4
 shift 4
 mirrors=("$@")
-cd "$(dirname "$0")/.."
-mapfile -t options <packaging/root-options
+mapfile -t options <"$(dirname "$0")/root-options"
 if ((${#mirrors[@]} == 0)); then
     # shellcheck source=/dev/null
     . /etc/os-release

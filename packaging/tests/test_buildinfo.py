@@ -4,6 +4,7 @@ import os
 import shutil
 import tempfile
 import unittest
+from typing import Callable
 
 from a_release import ReleaseError, buildinfo
 from a_release.buildinfo import Archive, Package, Record, Root, Source
@@ -112,16 +113,41 @@ class ReadTest(unittest.TestCase):
         cases = [
             ("not a package name", "tzdata:all", "tz$(id):all", "'tz$(id):all (= 2025b-4+deb13u1)'"),
             ("an upper-case name", "tzdata:all", "Tzdata:all", "'Tzdata' is not a Debian package name"),
-            ("not an architecture", "musl-dev:arm64", "musl-dev:ARM64", "'ARM64' is not a Debian architecture"),
+            (
+                "not an architecture",
+                "musl-dev:arm64",
+                "musl-dev:ARM64",
+                "'ARM64' is not a Debian architecture",
+            ),
             ("no architecture", "musl-dev:arm64", "musl-dev", "None is not a Debian architecture"),
-            ("not a version", "(= 1.2.5-3)", "(= 1.2.5-)", "musl-dev:arm64: ('=', '1.2.5-') is not = a version"),
+            (
+                "not a version",
+                "(= 1.2.5-3)",
+                "(= 1.2.5-)",
+                "musl-dev:arm64: ('=', '1.2.5-') is not = a version",
+            ),
             ("no exact version", "(= 1.2.5-3)", "(>= 1.2.5-3)", "('>=', '1.2.5-3') is not = a version"),
-            ("alternatives", "tzdata:all (= 2025b-4+deb13u1)", "tzdata:all (= 1) | b:all (= 1)", "one package"),
+            (
+                "alternatives",
+                "tzdata:all (= 2025b-4+deb13u1)",
+                "tzdata:all (= 1) | b:all (= 1)",
+                "one package",
+            ),
             ("a name twice", "tzdata:all (= 2025b-4+deb13u1)", "base-files:amd64 (= 1)", "named twice"),
-            ("an environment of no use", 'SOURCE_DATE_EPOCH="', 'LD_PRELOAD="x"\n SOURCE_DATE_EPOCH="', "LD_PRELOAD"),
+            (
+                "an environment of no use",
+                'SOURCE_DATE_EPOCH="',
+                'LD_PRELOAD="x"\n SOURCE_DATE_EPOCH="',
+                "LD_PRELOAD",
+            ),
             ("a time that is not one", '"1767225600"', '"$(date)"', "SOURCE_DATE_EPOCH is no time"),
             ("a broken quote", '"1767225600"', "1767225600", "Environment: Improper quoting"),
-            ("another tarball", " a-1.0.tar.gz\nChecksums-Sha1", " b.tar.gz\nChecksums-Sha1", "Checksums-Md5"),
+            (
+                "another tarball",
+                " a-1.0.tar.gz\nChecksums-Sha1",
+                " b.tar.gz\nChecksums-Sha1",
+                "Checksums-Md5",
+            ),
             ("not a commit", COMMIT, "HEAD", "X-Commit: 'HEAD' is no commit id"),
             ("not a code name", "13.3 trixie", "13.3 ../x", "X-Debian-Release"),
             ("not a Build-Architecture", "Build-Architecture: amd64", "Build-Architecture: a;b", "'a;b'"),
@@ -205,39 +231,41 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(checked.source.checksums["sha256"], hashlib.sha256(TARBALL).hexdigest())
 
     def test_refused(self) -> None:
-        # (what, the folder made so, what the message names)
-        cases = [
-            ("another source tarball", lambda: self.publish(b"other"), "a-1.0.tar.gz is not the source tarball"),
+        tarball = os.path.join(self.folder, "a-1.0.tar.gz")
+        # (what, the steps that make the folder so, what the message names)
+        cases: list[tuple[str, list[Callable[[], None]], str]] = [
             (
-                "one of the same size",
-                lambda: self.publish(b"the_source"),
+                "another source tarball",
+                [lambda: self.publish(b"other")],
                 "a-1.0.tar.gz is not the source tarball",
             ),
+            ("one of the same size", [lambda: self.publish(b"the_source")], "a-1.0.tar.gz is not the source"),
             (
                 "a file that is not as SHA256SUMS says",
-                lambda: (self.publish(TARBALL), self.changed("a-1.0.buildinfo", b"")),
+                [lambda: self.publish(TARBALL), lambda: self.changed("a-1.0.buildinfo", b"")],
                 "a-1.0.buildinfo: not as SHA256SUMS says",
             ),
             (
                 "a file missing",
-                lambda: (self.publish(TARBALL), os.remove(os.path.join(self.folder, "a-1.0.tar.gz"))),
+                [lambda: self.publish(TARBALL), lambda: os.remove(tarball)],
                 "a-1.0.tar.gz: missing as SHA256SUMS says",
             ),
             (
                 "a root made otherwise",
-                lambda: self.publish(TARBALL, options=("--variant=apt", "--include=x")),
+                [lambda: self.publish(TARBALL, options=("--variant=apt", "--include=x"))],
                 "--variant=apt --include=x, not --variant=apt --skip=cleanup/apt/lists",
             ),
-            ("no record", lambda: sums(self.folder, {"a-1.0.tar.gz": TARBALL}), "names 0 records"),
+            ("no record", [lambda: sums(self.folder, {"a-1.0.tar.gz": TARBALL})], "names 0 records"),
             (
                 "a name out of the folder",
-                lambda: self.changed("SHA256SUMS", b"0" * 64 + b"  ../x\n"),
+                [lambda: self.changed("SHA256SUMS", b"0" * 64 + b"  ../x\n")],
                 "no SHA256 and file name of this folder",
             ),
         ]
-        for what, make, named in cases:
+        for what, steps, named in cases:
             with self.subTest(what):
-                make()
+                for step in steps:
+                    step()
                 with self.assertRaises(ReleaseError) as caught:
                     buildinfo.check_release(self.folder, self.options)
                 self.assertIn(named, str(caught.exception))
@@ -249,5 +277,6 @@ class CompareTest(unittest.TestCase):
             sums(published, {"same": b"1", "changed": b"2", "missing": b"3"})
             sums(rebuilt, {"same": b"1", "changed": b"2 "})
             self.assertEqual(
-                buildinfo.compare(published, rebuilt), [("same", True), ("changed", False), ("missing", False)]
+                buildinfo.compare(published, rebuilt),
+                [("same", True), ("changed", False), ("missing", False)],
             )

@@ -86,10 +86,25 @@ class RebuildTest(unittest.TestCase):
         # (what, Installed-Build-Depends, the tarball that the record names, what the message says)
         marker = os.path.join(self.work, "ran")
         cases = [
-            ("another source tarball", "hello:amd64 (= 2.10-5)", b"other", "a-1.0.tar.gz is not the source tarball"),
-            ("a name run by a shell", f"$(touch {marker}):amd64 (= 1)", TARBALL, "is not a Debian package name"),
+            (
+                "another source tarball",
+                "hello:amd64 (= 2.10-5)",
+                b"other",
+                "a-1.0.tar.gz is not the source tarball",
+            ),
+            (
+                "a name run by a shell",
+                f"$(touch {marker}):amd64 (= 1)",
+                TARBALL,
+                "is not a Debian package name",
+            ),
             ("a name that is an option", "--help:amd64 (= 1)", TARBALL, "is not a Debian package name"),
-            ("a version run by a shell", f"hello:amd64 (= 1`touch {marker}`)", TARBALL, "is not a Debian package"),
+            (
+                "a version run by a shell",
+                f"hello:amd64 (= 1`touch {marker}`)",
+                TARBALL,
+                "is not a Debian package",
+            ),
             ("two entries in one", "hello:amd64,arm64 (= 1)", TARBALL, "is not"),
         ]
         for what, packages, tarball, said in cases:
