@@ -42,11 +42,11 @@ def listing(key: str, item: dict[str, str]) -> Change:
     return lambda p: p.document[key].append(item)
 
 
-def notice(name: str, old: str, new: str) -> Change:
+def notice(name: str, old: str, new: str | bytes) -> Change:
     def change(p: Published) -> None:
         text = dict((i.name, d) for i, d in p.entries)[f"a-1.0/{name}"]
         assert text is not None and old.encode() in text
-        p.replace(name, text.replace(old.encode(), new.encode()))
+        p.replace(name, text.replace(old.encode(), new if isinstance(new, bytes) else new.encode()))
 
     return change
 
@@ -63,6 +63,14 @@ def entry_set(name: str, **fields: object) -> Change:
     return change
 
 
+def unrelating(a: str, kind: str, b: str) -> Change:
+    def change(p: Published) -> None:
+        related = {"spdxElementId": a, "relationshipType": kind, "relatedSpdxElement": b}
+        p.document["relationships"].remove(related)
+
+    return change
+
+
 def copied(spdx_id: str, new_id: str) -> Change:
     return lambda p: p.document["packages"].append(dict(p.package(spdx_id), SPDXID=new_id))
 
@@ -73,6 +81,9 @@ BSD_STANZA = (
 )
 PROGRAM, SOURCE, MUSL_ID = "SPDXRef-Package-a", "SPDXRef-Package-a-source", "SPDXRef-Package-musl"
 GLIBC_ID, LIBGCC_ID = "SPDXRef-Package-glibc", "SPDXRef-Package-libgcc"
+LIBGCC_HOLDER = "SPDXRef-Package-deb-libgcc-14-dev-arm64-cross"
+MIT_TEXT = "License: MIT\n Permission is hereby granted, free of charge, to any person obtaining a copy.\n\n"
+GPL = "Files: src/x.c\nCopyright: 2026 Someone\nLicense: GPL-2\n Some other terms.\n\n"
 CRT = "LicenseRef-musl-crt-public-domain"
 ZEROS = [{"algorithm": "SHA256", "checksumValue": "0" * 64}]
 CONTACT = "Jane Doe <jane@example.org>"
@@ -90,10 +101,12 @@ CASES: dict[str, list[tuple[str, str, Change]]] = {
     "header": [
         ("an SPDX version other than 2.3", ARM, saying(spdxVersion="SPDX-2.2")),
         ("another archive's name", ARM, saying(name="a-1.0-arm-linux-musleabi")),
+        ("no namespace", ARM, saying(documentNamespace="")),
     ],
     "creation": [
         ("no tool among its creators", ARM, created(creators=["Organization: x"])),
         ("no time of creation", ARM, created(created="2026-01-01")),
+        ("no one among its creators", ARM, created(creators=["Tool: a_release-1.0"])),
     ],
     "ntia": [
         ("a package with no supplier", ARM, setting("SPDXRef-Package-deb-musl-dev", supplier="NOASSERTION")),
@@ -131,6 +144,7 @@ CASES: dict[str, list[tuple[str, str, Change]]] = {
         ("the document's checksum changed", ARM, setting(PROGRAM, checksums=ZEROS)),
         ("no purl", ARM, setting(PROGRAM, externalRefs=[])),
         ("another version", ARM, setting(PROGRAM, versionInfo="1.1")),
+        ("another file described", ARM, setting(PROGRAM, packageFileName="a-1.0/bin/b")),
     ],
     "source": [
         ("the tarball beside is another", ARM, lambda p: setattr(p, "tarball", b"another source\n")),
@@ -144,6 +158,12 @@ CASES: dict[str, list[tuple[str, str, Change]]] = {
     "linked": [
         ("a component that no rule knows", ARM, setting(LIBGCC_ID, name="zlib")),
         ("a purl of another version", ARM, setting(LIBGCC_ID, versionInfo="14.2.0-20")),
+        ("a component that no package holds", ARM, unrelating(LIBGCC_HOLDER, "CONTAINS", LIBGCC_ID)),
+        (
+            "a package built from no source",
+            ARM,
+            setting("SPDXRef-Package-debsrc-gcc-14-cross", externalRefs=[]),
+        ),
         (
             "glibc's licence other than the rule's",
             POWERPC,
@@ -178,6 +198,18 @@ CASES: dict[str, list[tuple[str, str, Change]]] = {
             notice("NOTICE.glibc", "version 2.41-12+deb13u1", "version 2.41-12"),
         ),
         ("the LGPL's text changed", POWERPC, notice("COPYING.LGPL-2.1", "Version 2.1", "Version 3")),
+        ("a licence's text taken out", ARM, notice("NOTICE.musl", MIT_TEXT, "")),
+        (
+            "a stanza under a licence that no row knows",
+            ARM,
+            notice("NOTICE.musl", BSD_STANZA, BSD_STANZA + GPL),
+        ),
+        (
+            "a notice that is not UTF-8",
+            ARM,
+            notice("NOTICE.musl", "The Authors", "The Authörs".encode("latin-1")),
+        ),
+        ("Debian's copyright file emptied", POWERPC, lambda p: p.replace("COPYRIGHT.glibc", b"")),
     ],
 }
 
@@ -311,3 +343,5 @@ class UnsafeTest(unittest.TestCase):
             with open(os.path.join(into, "bin/a"), "rb") as f:
                 self.assertEqual(f.read(), b"a program for arm-linux-musleabihf\n")
             self.assertTrue(os.access(os.path.join(into, "bin/a"), os.X_OK))
+            with self.assertRaisesRegex(ReleaseError, "which is not empty"):
+                check.unpack(archive, into)

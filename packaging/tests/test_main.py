@@ -99,6 +99,23 @@ class CheckCommandTest(unittest.TestCase):
             self.assertIn(": source: bin/a is generated from no single source", said)
             self.assertEqual(run("check", "--unreleased", archive, os.path.join(folder, "into")), (0, ""))
 
+    def test_what_is_no_release_archive(self) -> None:
+        cases = [
+            ("a-1.0-x86_64-linux-musl.tar.gz", b"no archive", ": no gzip-compressed tar archive: "),
+            (
+                "a.tar.gz",
+                b"",
+                "a_release: a.tar.gz: not a release archive's name, a-VERSION-MACHINE.tar.gz\n",
+            ),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+                status, said = run("check", os.path.join(folder, name), folder)
+                self.assertEqual(status, 1)
+                self.assertIn(message, said)
+
     def test_no_document_beside(self) -> None:
         with tempfile.TemporaryDirectory() as folder:
             archive = sound(ARM, [LIBGCC, MUSL]).write(folder)
