@@ -6,7 +6,7 @@ import io
 import json
 import os
 import tarfile
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Any
 
 from a_release import check, dpkg, notices, spdx
@@ -88,7 +88,6 @@ class Published:
     document: dict[str, Any]
     tarball: bytes | None = SOURCE_TARBALL
     released: bool = True
-    extra: dict[str, bytes] = field(default_factory=dict)
 
     @property
     def name(self) -> str:
@@ -137,8 +136,7 @@ def sound(machine: str, components: list[Component], source: bool = True) -> Pub
     """The archive that the release makes for a program that links components, and its document."""
     files = _files(components, machine)
     entries: list[tuple[tarfile.TarInfo, bytes | None]] = [(entry("a-1.0", 0o755, tarfile.DIRTYPE), None)]
-    folders = sorted({os.path.dirname(f) for f in files} - {""})
-    folders = sorted({"/".join(f.split("/")[: n + 1]) for f in folders for n in range(f.count("/") + 1)})
+    folders = sorted({"/".join(f.split("/")[:n]) for f in files for n in range(1, f.count("/") + 1)})
     entries += [(entry(f"a-1.0/{f}", 0o755, tarfile.DIRTYPE), None) for f in folders]
     for name, data in sorted(files.items()):
         entries.append((entry(f"a-1.0/{name}", 0o755 if name == "bin/a" else 0o644, size=len(data)), data))
