@@ -57,7 +57,8 @@ command -v mmdebstrap >/dev/null || fail "needs mmdebstrap"
 root=$work/root
 included=$(IFS=, && echo "${packages[*]}")
 if ! "$packaging/root.sh" --check "$work/skeleton" "$suite" "$architectures" "$included" "${mirrors[@]}" >"$work/checked" 2>&1; then
-    grep '^E: ' "$work/checked" >&2 || cat "$work/checked" >&2
+    grep '^E: ' "$work/checked" >&2 ||
+        { cat "$work/checked" >&2 && fail "apt could not be asked for the recorded packages (above): no root made"; }
     fail "the recorded packages cannot all be had (apt's reasons above): no root made"
 fi
 echo "rebuild.sh: each of the ${#packages[@]} recorded packages can be had"
