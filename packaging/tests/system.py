@@ -64,7 +64,10 @@ def archive(path: str, members: tuple[tuple[str, tuple[Section, ...]], ...], scr
 
 def make(folder: str) -> None:
     """The system in folder: the fixture root, /lib as merged /usr has it, and musl's objects."""
-    shutil.copytree(ROOT, folder, dirs_exist_ok=True)
+    # The copy is the test's own, writable also where the source is not, as in a distribution's build.
+    shutil.copytree(ROOT, folder, dirs_exist_ok=True, copy_function=shutil.copyfile)
+    for path, _, _ in os.walk(folder):
+        os.chmod(path, 0o755)
     os.symlink("usr/lib", os.path.join(folder, "lib"))
     musl = os.path.join(folder, MUSL.lstrip("/"))
     os.makedirs(musl)

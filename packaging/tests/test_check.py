@@ -1,5 +1,6 @@
 import copy
 import os
+import stat
 import tarfile
 import tempfile
 import unittest
@@ -342,6 +343,8 @@ class UnsafeTest(unittest.TestCase):
             self.assertEqual(found, ["LICENSE", "NOTICE.musl", "README.md", "bin/a", "share/man/man1/a.1"])
             with open(os.path.join(into, "bin/a"), "rb") as f:
                 self.assertEqual(f.read(), b"a program for arm-linux-musleabihf\n")
-            self.assertTrue(os.access(os.path.join(into, "bin/a"), os.X_OK))
+            # By its mode: a folder on a file system mounted noexec runs nothing, whatever the mode.
+            self.assertTrue(os.stat(os.path.join(into, "bin/a")).st_mode & stat.S_IXUSR)
+            self.assertFalse(os.stat(os.path.join(into, "README.md")).st_mode & stat.S_IXUSR)
             with self.assertRaisesRegex(ReleaseError, "which is not empty"):
                 check.unpack(archive, into)
