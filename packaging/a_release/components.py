@@ -9,6 +9,7 @@ root is the system that linked the program, whose files, dpkg database and copyr
 "/" is this machine.
 """
 
+import dataclasses
 import os
 import re
 from dataclasses import dataclass, field
@@ -25,24 +26,23 @@ COPYRIGHT = "copyright"
 
 @dataclass(frozen=True)
 class Rule:
-    """What a known file is: the first rule that fits wins. The rules of one component ask for the
-    same notices: the first rule that a program's files fit gives them."""
+    """A component, what its files are, and what a program that holds them owes."""
 
-    file: str  # its name, a regular expression
-    owner_source: str  # the source package of the Debian package that owns it, the same
-    # For Debian's cross packages, which repackage a library built elsewhere, the source named in
-    # their Built-Using field whose version is the one that matters; None: the owner's own source.
-    built_from: str | None
     component: str
+    file: str  # its files' names, a regular expression
+    source: str  # the Debian source package that it is built from, the same
+    # Debian's cross packages that repackage it: their source, whose Built-Using field names the
+    # component's source and version. None: it has none.
+    cross: str | None
     # Files of packaging/notices/ (NAME.in: a template that notices.py fills in), or COPYRIGHT.
     notices: tuple[str, ...]
     licence: str  # an SPDX expression, or PLACED
 
 
-ARCHIVE = r"^lib[a-z_]*\.a$"
-START_FILE = r"^[A-Za-z]*crt[0-9a-z]*\.o$"
-GLIBC_ARCHIVE = r"^lib[a-z_]*(-[0-9.]+)?\.a$"
-LIBGCC = r"^(libgcc(_eh)?\.a|crt(begin|end)[A-Z]?\.o|crt[in]\.o)$"
+START_FILE = r"[A-Za-z]*crt[0-9a-z]*\.o"
+MUSL_FILES = rf"^(lib[a-z_]*\.a|{START_FILE})$"
+GLIBC_FILES = rf"^(lib[a-z_]*(-[0-9.]+)?\.a|{START_FILE})$"
+LIBGCC_FILES = r"^(libgcc(_eh)?\.a|crt(begin|end)[A-Z]?\.o|crt[in]\.o)$"
 GLIBC_NOTICES = ("NOTICE.glibc.in", "COPYING.LGPL-2.1", COPYRIGHT)
 LIBGCC_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
 # glibc's licence is declared as glibc declares it and not concluded, and Debian's copyright file
@@ -52,16 +52,11 @@ LIBGCC_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
 # memmove-avx-unaligned-erms.o beside memmove-sse2-unaligned-erms.o). GCC's copyright file is not
 # machine-readable: libgcc and its start files are under GCC's runtime library exception, which
 # asks for no notice. libstdc++ and GCC's other libraries are left out on purpose: a program that
-# takes anything of them fails.
+# takes anything of them fails. RISC-V's crti.o and crtn.o are GCC's, as their owner tells.
 RULES = (
-    Rule(ARCHIVE, r"^musl$", None, "musl", (), PLACED),
-    Rule(START_FILE, r"^musl$", None, "musl", (), PLACED),
-    Rule(GLIBC_ARCHIVE, r"^cross-toolchain-base", r"^glibc$", "glibc", GLIBC_NOTICES, "LGPL-2.1-or-later"),
-    Rule(START_FILE, r"^cross-toolchain-base", r"^glibc$", "glibc", GLIBC_NOTICES, "LGPL-2.1-or-later"),
-    Rule(GLIBC_ARCHIVE, r"^glibc$", None, "glibc", GLIBC_NOTICES, "LGPL-2.1-or-later"),
-    Rule(START_FILE, r"^glibc$", None, "glibc", GLIBC_NOTICES, "LGPL-2.1-or-later"),
-    Rule(LIBGCC, r"^gcc-[0-9]+-cross", r"^gcc-[0-9]+$", "libgcc", (), LIBGCC_LICENCE),
-    Rule(LIBGCC, r"^gcc-[0-9]+$", None, "libgcc", (), LIBGCC_LICENCE),
+    Rule("musl", MUSL_FILES, r"^musl$", None, (), PLACED),
+    Rule("glibc", GLIBC_FILES, r"^glibc$", r"^cross-toolchain-base", GLIBC_NOTICES, "LGPL-2.1-or-later"),
+    Rule("libgcc", LIBGCC_FILES, r"^gcc-[0-9]+$", r"^gcc-[0-9]+-cross", (), LIBGCC_LICENCE),
 )
 
 
@@ -87,16 +82,6 @@ class Component:
     references: dict[str, str] = field(default_factory=dict)
 
 
-@dataclass
-class _Found:
-    source: str
-    version: str
-    package: dpkg.Package
-    rule: Rule
-    parts: list[tuple[str, str, str | None, str]] = field(default_factory=list)
-    licences: list[str] = field(default_factory=list)
-
-
 def _real(path: str, root: str) -> str:
     """The path with its links resolved, as the system names it."""
     if not path.startswith("/"):
@@ -110,31 +95,21 @@ def _file(path: str, root: str) -> str:
     return os.path.join(root, path[1:]) if path.startswith("/") else path
 
 
-def _is_archive(path: str) -> bool:
-    try:
-        with open(path, "rb") as f:
-            return f.read(7) in (b"!<arch>", b"!<thin>")
-    except OSError:
-        return False
-
-
-def _inputs(link_map: LinkMap, root: str) -> list[tuple[str, str, str | None, str]]:
-    """(kind, path, member, as the map names it) of each input that put something in."""
-    inputs: list[tuple[str, str, str | None, str]] = [
-        ("member", _real(a, root), m, f"{a}({m})") for a, m in link_map.members
+def _inputs(link_map: LinkMap, root: str) -> list[placement.Part]:
+    """Each member taken, and each object that put bytes in: an archive that the map loads puts none
+    in itself, only by its members."""
+    return [placement.Part("member", m, f"{a}({m})", _real(a, root)) for a, m in link_map.members] + [
+        placement.Part("object", os.path.basename(o), o, _real(o, root))
+        for o in link_map.objects
+        if o in link_map.filled
     ]
-    for o in link_map.objects:
-        if _is_archive(_file(_real(o, root), root)):
-            continue  # only the members it gave count
-        if o not in link_map.filled:
-            continue  # an object that put no bytes in
-        inputs.append(("object", _real(o, root), None, o))
-    return inputs
 
 
 def rule_for(name: str, package: dpkg.Package, named: str) -> Rule:
     for rule in RULES:
-        if re.search(rule.file, name) and re.search(rule.owner_source, package.source):
+        if re.search(rule.file, name) and (
+            re.search(rule.source, package.source) or (rule.cross and re.search(rule.cross, package.source))
+        ):
             return rule
     raise ReleaseError(
         f"{named}: of Debian package {package.name} (source {package.source}), which the "
@@ -143,47 +118,43 @@ def rule_for(name: str, package: dpkg.Package, named: str) -> Rule:
 
 
 def source_of(rule: Rule, package: dpkg.Package, named: str) -> tuple[str, str]:
-    if rule.built_from is None:
+    if re.search(rule.source, package.source):
         return package.source, package.source_version
-    named_sources = [s for s in package.built_using if re.search(rule.built_from, s[0])]
+    named_sources = [s for s in package.built_using if re.search(rule.source, s[0])]
     if len(named_sources) != 1:
         using = ", ".join(f"{s} (= {v})" for s, v in package.built_using)
         raise ReleaseError(
             f"{named}: {rule.component}'s version cannot be named: {package.name}'s Built-Using "
-            f'("{using}") names no single source matching {rule.built_from}'
+            f'("{using}") names no single source matching {rule.source}'
         )
     return named_sources[0]
 
 
-def trace(link_map: LinkMap, root: str = "/") -> dict[str, _Found]:
-    """Each component that the map shows, with what of it was linked."""
-    found: dict[str, _Found] = {}
-    for kind, path, member, named in _inputs(link_map, root):
-        owner = dpkg.owner_of(path, root) if path.startswith("/") else None
+Linked = tuple[Rule, dpkg.Package, list[placement.Part]]
+
+
+def trace(link_map: LinkMap, root: str = "/") -> dict[str, Linked]:
+    """Each component that the map shows: its rule, the package that holds it, what of it was linked."""
+    found: dict[str, Linked] = {}
+    for part in _inputs(link_map, root):
+        owner = dpkg.owner_of(part.path, root) if part.path.startswith("/") else None
         if not owner:
-            if kind == "member" or path.startswith(("/usr/", "/lib")):
-                raise ReleaseError(f"{named}: no Debian package owns it, so what it is cannot be told")
+            if part.kind == "member" or part.path.startswith(("/usr/", "/lib")):
+                raise ReleaseError(f"{part.label}: no Debian package owns it, so what it is cannot be told")
             continue  # the program's own object
-        try:
-            package = dpkg.package(owner, root)
-        except ReleaseError as e:
-            raise ReleaseError(f"{named}: {e}") from e
-        rule = rule_for(os.path.basename(path), package, named)
-        source, version = source_of(rule, package, named)
-        if not version:
+        package = dpkg.package(owner, root)
+        rule = rule_for(os.path.basename(part.path), package, part.label)
+        if not source_of(rule, package, part.label)[1]:
             raise ReleaseError(
-                f"{named}: {rule.component}'s version cannot be named: dpkg gives {owner} none"
+                f"{part.label}: {rule.component}'s version cannot be named: dpkg gives {owner} none"
             )
-        entry = found.setdefault(rule.component, _Found(source, version, package, rule))
-        if (entry.source, entry.version, entry.package) != (source, version, package):
+        _, held, parts = found.setdefault(rule.component, (rule, package, []))
+        if held != package:
             raise ReleaseError(
-                f"{rule.component} is linked from two packages: {entry.package.name} "
-                f"{entry.package.version} and {package.name} {package.version}"
+                f"{rule.component} is linked from two packages: {held.name} {held.version} and "
+                f"{package.name} {package.version}"
             )
-        if rule.licence == PLACED:
-            entry.parts.append((kind, path, member, named))
-        elif rule.licence not in entry.licences:
-            entry.licences.append(rule.licence)
+        parts.append(part)
     return found
 
 
@@ -199,40 +170,34 @@ def _read(path: str) -> str:
         return f.read()
 
 
-def _parts(entry: _Found, root: str) -> list[placement.Part]:
-    parts = []
-    for kind, path, member, named in entry.parts:
-        if kind == "object":
-            with open(_file(path, root), "rb") as f:
-                datas = [f.read()]
-            name = os.path.basename(path)
-        else:
-            assert member is not None
-            datas = elf.copies(_file(path, root), member)
-            name = member
-        parts += [placement.Part(kind, name, elf.code_sections(d), named) for d in datas]
-    return parts
+def _read_code(part: placement.Part, root: str) -> placement.Part:
+    """The part, with the code sections of each copy that it may be."""
+    if part.kind == "object":
+        with open(_file(part.path, root), "rb") as f:
+            datas = [f.read()]
+    else:
+        datas = elf.copies(_file(part.path, root), part.name)
+    return dataclasses.replace(part, code=tuple(elf.code_sections(d) for d in datas))
 
 
 def decide(link_map: LinkMap, arch: str, notices_dir: str, root: str = "/") -> list[Component]:
     """The components, by name, that the link map shows. arch is musl's folder for the machine."""
     components = []
-    for name, entry in sorted(trace(link_map, root).items()):
-        package = entry.package
-        component = Component(name, entry.source, entry.version, package, "", "")
-        for notice in entry.rule.notices:
+    for name, (rule, package, parts) in sorted(trace(link_map, root).items()):
+        source, version = source_of(rule, package, parts[0].label)
+        component = Component(name, source, version, package, rule.licence, rule.licence)
+        for notice in rule.notices:
             if notice == COPYRIGHT:
                 text = _read(copyright_path(package.name, root))
                 component.notices.append(Notice(f"COPYRIGHT.{name}", text, False))
             else:
                 text = _read(os.path.join(notices_dir, notice))
                 component.notices.append(Notice(notice.removesuffix(".in"), text, notice.endswith(".in")))
-        expressions = list(entry.licences)
-        if entry.parts:
+        if rule.licence == PLACED:
             copyright = dep5.read(copyright_path(package.name, root))
-            held = placement.place(copyright, _parts(entry, root), arch)
+            held = placement.place(copyright, [_read_code(p, root) for p in parts], arch)
             terms = licences.terms(name, copyright, held)
-            expressions += [terms.expression]
+            component.declared = component.concluded = terms.expression
             component.references = terms.references
             if terms.notice:
                 head = (
@@ -242,9 +207,9 @@ def decide(link_map: LinkMap, arch: str, notices_dir: str, root: str = "/") -> l
                 )
                 text = head + "\n\n".join(terms.notice) + "\n"
                 component.notices.append(Notice(f"NOTICE.{name}", text, False))
-        component.declared = licences.expression(expressions)
         # A component whose copyright file is carried whole is not concluded: its members are not
         # placed, and that file states what else its files may be under.
-        component.concluded = "NOASSERTION" if COPYRIGHT in entry.rule.notices else component.declared
+        if COPYRIGHT in rule.notices:
+            component.concluded = "NOASSERTION"
         components.append(component)
     return components

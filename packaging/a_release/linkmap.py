@@ -10,7 +10,8 @@ MAP_HEADING = "Linker script and memory map"
 # An output section's line: its name, then, on the same line or the next, its address and size.
 OUTPUT_SECTION = re.compile(r"^([^\s*][^\s]*)(?:\s+0x([0-9a-f]+)\s+0x[0-9a-f]+)?")
 ADDRESS_AND_SIZE = re.compile(r"^\s+0x([0-9a-f]+)\s+0x[0-9a-f]+")
-# An input section's line: its name (or none, when it is on the line above), address, size, file.
+# An input section's line: its name (or none, when it is on the line above), address, size, file
+# (a *fill* line names none).
 INPUT_SECTION = re.compile(r"^\s+(\S+)?\s*0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S.*)$")
 NOT_SECTIONS = ("LOAD ", "OUTPUT(", "START GROUP", "END GROUP")
 
@@ -53,7 +54,8 @@ def parse(text: str, name: str) -> LinkMap:
 def _filled(lines: list[str]) -> frozenset[str]:
     # An input section puts bytes into the program when it is not empty and its output section is
     # loaded: ld gives an output section that is not loaded (.comment, .debug_*, attributes)
-    # address 0, where a program's headers lie, and discarded sections go nowhere.
+    # address 0, where a program's headers lie, and /DISCARD/ none: ld lists what it discarded before
+    # the map.
     filled: set[str] = set()
     out_address = 0
     pending = False
@@ -62,8 +64,6 @@ def _filled(lines: list[str]) -> frozenset[str]:
         if head and not line.startswith(NOT_SECTIONS):
             out_address = int(head[2], 16) if head[2] else 0
             pending = not head[2]
-            if head[1] == "/DISCARD/":
-                out_address, pending = 0, False
             continue
         if pending:
             pending = False
@@ -72,7 +72,7 @@ def _filled(lines: list[str]) -> frozenset[str]:
                 out_address = int(address[1], 16)
                 continue
         section = INPUT_SECTION.match(line)
-        if section and section[1] != "*fill*" and out_address and int(section[2], 16) > 0:
+        if section and out_address and int(section[2], 16) > 0:
             filled.add(section[3].strip())
     return frozenset(filled)
 

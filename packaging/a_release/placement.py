@@ -7,7 +7,7 @@ A member carries no source path, only a name, so it is placed by what can be tol
   .comment, the compiler's mark, from the archives). Code in .text.* only says a C source; code in
   .text, or no code, may be any of the three;
 - its machine, as musl names the folder of that machine's own sources (cmake/machines.txt): a
-  pattern that names another machine's folder cannot hold it;
+  path's shape names no other machine's folder, so a pattern that names one fits none;
 - where musl's Makefile takes its sources from (SHAPES): a folder of src/, compat/ or ldso/, or
   the machine's folder in it, for the libraries' members; crt/, or the machine's folder in it, for
   the start files. Those folders' names are not known here, and may be any, but are one folder
@@ -72,12 +72,15 @@ Token = Union[str, _Token]
 
 @dataclass(frozen=True)
 class Part:
-    """One copy of a member of a library, or a start file, that a program took."""
+    """An input that a program took: a member of a library's archive, or an object file."""
 
     kind: str  # "member" or "object"
     name: str  # the member's name, or the object's file name
-    code: tuple[str, ...]  # the names of its sections that hold code
     label: str  # as the link map names it, for messages
+    path: str = ""  # the archive that holds the member, or the object file
+    # The names of the sections that hold code, of each copy that it may be: an archive may hold
+    # several members of one name. A part of which no copy is known fits no stanza.
+    code: tuple[tuple[str, ...], ...] = ()
 
 
 def tokens(pattern: str) -> list[Token]:
@@ -129,39 +132,25 @@ def meet(path_shape: list[Token], pattern: list[Token]) -> bool:
 
 
 def sources(part: Part, arch: str) -> list[list[Token]]:
-    """The shapes of the paths that the part's source may have."""
+    """The shapes of the paths that the source of some copy of the part may have."""
     stem = re.sub(r"\.(lo|o)$", "", part.name)
-    compiled = part.code and all(section.startswith(".text.") for section in part.code)
-    names = [f"{stem}.{suffix}" for suffix in (("c",) if compiled else ("c", "s", "S"))]
+    suffixes = set()
+    for code in part.code:
+        compiled = code and all(section.startswith(".text.") for section in code)
+        suffixes |= {"c"} if compiled else {"c", "s", "S"}
+    names = [f"{stem}.{suffix}" for suffix in sorted(suffixes)]
     shapes = [shape(s.format(arch=arch, name=n)) for s in SHAPES[part.kind] for n in names]
     shapes += [shape(ADDED_BY_DEBIAN[n]) for n in names if n in ADDED_BY_DEBIAN]
     return shapes
 
 
-def _names_other_machine(pattern: str, arch: str) -> bool:
-    """Whether the pattern names, where musl keeps a machine's folder, another machine's."""
-    parts = pattern.split("/")
-    if parts[0] == "src" and len(parts) >= 4:
-        folder = parts[2]
-    elif parts[0] in ("crt", "ldso", "arch") and len(parts) >= 3:
-        folder = parts[1]
-    else:
-        return False
-    return folder in ARCH_FOLDERS and folder != arch
-
-
-def fitting(copyright: CopyrightFile, shapes: list[list[Token]], arch: str) -> set[int]:
+def fitting(copyright: CopyrightFile, shapes: list[list[Token]]) -> set[int]:
     """The stanzas, by index, of which some pattern fits one of the shapes."""
-    fits = set()
-    for index, stanza in enumerate(copyright.stanzas):
-        for pattern in stanza.patterns:
-            if not any(meet(s, tokens(pattern)) for s in shapes):
-                continue
-            if _names_other_machine(pattern, arch):
-                continue
-            fits.add(index)
-            break
-    return fits
+    return {
+        index
+        for index, stanza in enumerate(copyright.stanzas)
+        if any(meet(s, tokens(pattern)) for pattern in stanza.patterns for s in shapes)
+    }
 
 
 def place(copyright: CopyrightFile, parts: list[Part], arch: str) -> list[int]:
@@ -175,9 +164,9 @@ def place(copyright: CopyrightFile, parts: list[Part], arch: str) -> list[int]:
         )
     held = set()
     for part in parts:
-        fits = fitting(copyright, sources(part, arch), arch)
+        fits = fitting(copyright, sources(part, arch))
         if not fits:
             raise ReleaseError(f"{part.label}: cannot be placed: no stanza of {copyright.path} fits it")
         held |= fits
-    held |= fitting(copyright, [shape(HEADERS.format(arch=arch))], arch)
+    held |= fitting(copyright, [shape(HEADERS.format(arch=arch))])
     return sorted(held)

@@ -281,14 +281,14 @@ class DecideTest(system.SystemTest):
                 ((f"{GNU}/libz.a", "inflate.o"),),
                 (),
                 "x86_64",
-                [f"{GNU}/libz.a(inflate.o)", "zlib1g-dev", "zlib"],
+                [f"{GNU}/libz.a(inflate.o)", "zlib1g-dev (source zlib)", "rules do not know"],
             ),
             (
                 "a library of GCC's that no rule knows",
                 ((f"{GCC}/libstdc++.a", "new_op.o"),),
                 (),
                 "x86_64",
-                [f"{GCC}/libstdc++.a(new_op.o)", "libstdc++-12-dev"],
+                [f"{GCC}/libstdc++.a(new_op.o)", "libstdc++-12-dev (source gcc-12)", "rules do not know"],
             ),
             (
                 "a machine whose folder musl lacks",
@@ -312,6 +312,17 @@ class DecideTest(system.SystemTest):
                 ["/usr/sh4-linux-gnu/lib/libc.a(libc-start.o)", "glibc's version cannot be named"],
             ),
             (
+                "a half-installed package, of which dpkg has no version",
+                (("/usr/lib/i386-linux-musl/libc.a", "exit.lo"),),
+                (),
+                "i386",
+                [
+                    "/usr/lib/i386-linux-musl/libc.a(exit.lo)",
+                    "musl's version cannot be named",
+                    "musl-dev:i386 none",
+                ],
+            ),
+            (
                 "a start file that no package owns",
                 libc("exit.lo"),
                 (f"{MUSL}/crt9.o",),
@@ -324,6 +335,13 @@ class DecideTest(system.SystemTest):
                 ("/lib/x86_64-linux-musl/extra.o",),
                 "x86_64",
                 ["/lib/x86_64-linux-musl/extra.o", "no Debian package owns it"],
+            ),
+            (
+                "an object that no package owns under /lib64",
+                libc("exit.lo"),
+                ("/lib64/extra.o",),
+                "x86_64",
+                ["/lib64/extra.o", "no Debian package owns it"],
             ),
             (
                 "a member of an archive that no package owns",

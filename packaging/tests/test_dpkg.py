@@ -44,6 +44,11 @@ class DpkgTest(unittest.TestCase):
                 dpkg.Package("musl-dev", "1.2.3-1+b1", "musl", "1.2.3-1", "amd64", ()),
             ),
             (
+                "half-installed, no version",
+                "musl-dev:i386",
+                dpkg.Package("musl-dev", "", "musl", "", "i386", ()),
+            ),
+            (
                 "a version with an epoch",
                 "zlib1g-dev",
                 dpkg.Package("zlib1g-dev", "1:1.2.13.dfsg-1", "zlib", "1:1.2.13.dfsg-1", "amd64", ()),

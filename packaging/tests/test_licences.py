@@ -96,20 +96,36 @@ class TermsTest(unittest.TestCase):
         self.assertEqual(found.notice, (copyright.stanzas[8].raw,))
 
     def test_a_stanza_under_two_licences(self) -> None:
+        # Their texts are the stand-alone stanzas', whatever words the stanza itself gives.
+        for text in ("", " Some words of both.\n"):
+            copyright = copyright_with(
+                f"Files: src/two/*\nCopyright: 2020 Someone\nLicense: MIT and BSD-2-clause\n{text}"
+            )
+            with self.subTest(text=text):
+                found = licences.terms("musl", copyright, [0, 8])
+                self.assertEqual(found.expression, "MIT AND (MIT AND BSD-2-Clause)")
+                self.assertEqual(
+                    found.notice,
+                    (
+                        copyright.stanzas[0].raw,
+                        copyright.stanzas[8].raw,
+                        copyright.licences["MIT"].raw,
+                        copyright.licences["BSD-2-clause"].raw,
+                    ),
+                )
+
+    def test_a_stanza_that_owes_a_notice_by_one_of_its_licences(self) -> None:
         copyright = copyright_with(
-            "Files: src/two/*\nCopyright: 2020 Someone\nLicense: MIT and BSD-2-clause\n"
+            "Files: src/both/*\nCopyright: 2020 Someone\nLicense: MIT and public-domain\n\n"
+            "License: public-domain\n Permission is hereby granted for crt files to omit\n"
+            " the copyright notice otherwise required.\n"
         )
-        found = licences.terms("musl", copyright, [0, 8])
-        self.assertEqual(found.expression, "MIT AND (MIT AND BSD-2-Clause)")
-        self.assertEqual(
-            found.notice,
-            (
-                copyright.stanzas[0].raw,
-                copyright.stanzas[8].raw,
-                copyright.licences["MIT"].raw,
-                copyright.licences["BSD-2-clause"].raw,
-            ),
-        )
+        found = licences.terms("musl", copyright, [8])
+        self.assertEqual(found.expression, f"MIT AND {CRT}")
+        waiver = "Permission is hereby granted for crt files to omit\n"
+        waiver += "the copyright notice otherwise required.\n"
+        self.assertEqual(found.references, {CRT: waiver})
+        self.assertEqual(found.notice, (copyright.stanzas[8].raw, copyright.licences["MIT"].raw))
 
     def test_expressions_joined(self) -> None:
         cases = [
@@ -126,15 +142,25 @@ class TermsTest(unittest.TestCase):
                 self.assertEqual(licences.expression(terms), expression)
 
     def test_what_no_row_knows(self) -> None:
-        for what, stanza in (
-            ("a text of another licence", "License: BSD-2-clause\n Some other words."),
-            ("a name that no row knows", "License: GPL-2\n Some words."),
-            ("a name without its text", "License: ISC"),
-            ("a name that cannot be read", "License: MIT and (ISC or BSD-2-clause)\n Some words."),
-            ("two operators", "License: MIT and ISC or BSD-2-clause"),
-            ("names in a list", "License: MIT, BSD-2-clause"),
-            ("another component's licence", "License: GPL-3+\n Some words."),
+        # (what, the stanza's License field) -> what the failure says of it.
+        not_known = 'licence "{}" of stanza src/odd/* is not known'
+        cannot = "cannot be read as one expression"
+        for what, stanza, words in (
+            (
+                "a text of another licence",
+                "License: BSD-2-clause\n Some other words.",
+                not_known.format("BSD-2-clause"),
+            ),
+            ("a name that no row knows", "License: GPL-2\n Some words.", not_known.format("GPL-2")),
+            ("another component's licence", "License: GPL-3+\n Some words.", not_known.format("GPL-3+")),
+            ("a name without its text", "License: ISC", "no text for the licence ISC"),
+            ("a name that cannot be read", "License: MIT and (ISC or BSD-2-clause)\n Some words.", cannot),
+            ("two operators", "License: MIT and ISC or BSD-2-clause", cannot),
+            ("names in a list", "License: MIT, BSD-2-clause", cannot),
         ):
             copyright = copyright_with(f"Files: src/odd/*\nCopyright: 2020 Someone\n{stanza}\n")
-            with self.subTest(what), self.assertRaises(ReleaseError):
-                licences.terms("musl", copyright, [8])
+            with self.subTest(what):
+                with self.assertRaises(ReleaseError) as caught:
+                    licences.terms("musl", copyright, [8])
+                self.assertIn(words, str(caught.exception))
+                self.assertIn("copyright", str(caught.exception))

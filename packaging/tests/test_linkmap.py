@@ -130,6 +130,18 @@ class StaticPieMapTest(unittest.TestCase):
                 )
                 self.assertEqual(found.filled, {"x.o"} if filled else set())
 
+    def test_a_path_that_holds_a_space(self) -> None:
+        text = (
+            f"{linkmap.MEMBERS_HEADING}\n\nl.a(m.o)\n  x.o (f)\n\n{linkmap.MAP_HEADING}\n\n"
+            "LOAD /usr/local/my lib/x.o\n\n"
+            + section(".text", 0x1000, 0x10)
+            + section(".text", 0x1000, 0x10, "/usr/local/my lib/x.o")
+        )
+        found = linkmap.parse(text, "spaces")
+        self.assertEqual(
+            (found.objects, found.filled), (("/usr/local/my lib/x.o",), {"/usr/local/my lib/x.o"})
+        )
+
 
 def section(name: str, address: int, size: int, file: str = "") -> str:
     """A line of a map as ld writes it: an output section's, or, with its file, an input section's."""

@@ -50,6 +50,15 @@ class PlacementTest(unittest.TestCase):
             ),
             ("compiled C is no .S", "member", "memcpy.lo", "arm", COMPILED, ["*"], "MIT"),
             (
+                "code in .text beside .text.* may be assembly",
+                "member",
+                "memcpy.lo",
+                "arm",
+                ASSEMBLY + COMPILED,
+                ["*", "src/string/arm/memcpy.S"],
+                "MIT AND BSD-2-Clause",
+            ),
+            (
                 "no code may be any source",
                 "member",
                 "memcpy.lo",
@@ -89,25 +98,47 @@ class PlacementTest(unittest.TestCase):
         ]
         for what, kind, name, arch, code, stanzas, expression in cases:
             with self.subTest(what):
-                part = placement.Part(kind, name, code, name)
+                part = placement.Part(kind, name, name, code=(code,))
                 held = placement.place(self.copyright, [part], arch)
                 self.assertEqual([STANZAS[i] for i in held], stanzas)
                 self.assertEqual(licences.terms("musl", self.copyright, held).expression, expression)
 
     def test_every_part_holds_its_machines_headers(self) -> None:
-        part = placement.Part("object", "crt1.o", COMPILED, "crt1.o")
+        part = placement.Part("object", "crt1.o", "crt1.o", code=(COMPILED,))
         held = placement.place(self.copyright, [part], "x86_64")
         self.assertEqual([STANZAS[i] for i in held], ["*", "arch/x86_64/*", "crt/*"])
 
+    def test_each_copy_of_a_member(self) -> None:
+        # libc.a may hold two members of one name: the stanzas of either may hold it.
+        cases = [
+            ("compiled, then assembly", (COMPILED, ASSEMBLY), ["*", "src/string/arm/memcpy.S"]),
+            ("assembly, then compiled", (ASSEMBLY, COMPILED), ["*", "src/string/arm/memcpy.S"]),
+            ("both compiled", (COMPILED, COMPILED), ["*"]),
+        ]
+        for what, code, stanzas in cases:
+            with self.subTest(what):
+                part = placement.Part("member", "memcpy.lo", "libc.a(memcpy.lo)", code=code)
+                self.assertEqual(
+                    [STANZAS[i] for i in placement.place(self.copyright, [part], "arm")], stanzas
+                )
+
     def test_what_cannot_be_placed(self) -> None:
-        part = placement.Part("member", "memcpy.lo", ASSEMBLY, "libc.a(memcpy.lo)")
+        part = placement.Part("member", "memcpy.lo", "libc.a(memcpy.lo)", code=(ASSEMBLY,))
         only_arm = dep5.CopyrightFile("arm only", self.copyright.stanzas[4:5], self.copyright.licences)
-        for what, copyright, arch in (
-            ("a machine whose folder musl lacks", self.copyright, "vax"),
-            ("a member that no stanza fits", only_arm, "x86_64"),
+        for what, copyright, arch, unread in (
+            ("a machine whose folder musl lacks", self.copyright, "vax", part),
+            ("a member that no stanza fits", only_arm, "x86_64", part),
+            (
+                "a member of which no copy is known",
+                self.copyright,
+                "x86_64",
+                placement.Part("member", "memcpy.lo", "m"),
+            ),
         ):
-            with self.subTest(what), self.assertRaises(ReleaseError):
-                placement.place(copyright, [part], arch)
+            with self.subTest(what):
+                with self.assertRaises(ReleaseError) as caught:
+                    placement.place(copyright, [unread], arch)
+                self.assertIn(f"{unread.label}: cannot be placed", str(caught.exception))
 
 
 class MeetTest(unittest.TestCase):
@@ -171,6 +202,7 @@ FOLDERS = (
     "ldso/*",
     "ldso/x86_64/*",
     "crt/x86_64/*",
+    "crt/x86_64/crti.s",
     "src/*/x86_64/*",
     "src/thread/*",
     "src/*/arm/*",
@@ -188,7 +220,14 @@ class FoldersTest(unittest.TestCase):
         self.copyright = dep5.parse(text.splitlines(keepends=True), "folders")
 
     def test_where_a_part_may_come_from(self) -> None:
-        member = set(FOLDERS[:4] + FOLDERS[5:7])
+        member = {
+            "src/malloc/mallocng/*",
+            "compat/time32/*",
+            "ldso/*",
+            "ldso/x86_64/*",
+            "src/*/x86_64/*",
+            "src/thread/*",
+        }
         cases = [
             ("a member, compiled", "member", "free.lo", COMPILED, "x86_64", member),
             (
@@ -200,9 +239,9 @@ class FoldersTest(unittest.TestCase):
                 member - {"ldso/x86_64/*", "src/*/x86_64/*"} | {"src/*/arm/*"},
             ),
             ("what Debian adds", "member", "fts.lo", COMPILED, "x86_64", member | {"debian/musl-fts/fts.c"}),
-            ("a start file", "object", "crti.o", ASSEMBLY, "x86_64", {"crt/x86_64/*"}),
+            ("a start file", "object", "crti.o", ASSEMBLY, "x86_64", {"crt/x86_64/*", "crt/x86_64/crti.s"}),
         ]
         for what, kind, name, code, arch, folders in cases:
             with self.subTest(what):
-                held = placement.place(self.copyright, [placement.Part(kind, name, code, name)], arch)
+                held = placement.place(self.copyright, [placement.Part(kind, name, name, code=(code,))], arch)
                 self.assertEqual({FOLDERS[i] for i in held}, folders)
