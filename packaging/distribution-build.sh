@@ -1,16 +1,20 @@
 #!/bin/sh
-# Builds, tests and installs a as a distribution does, from SOURCE, an unpacked source tarball that
-# the builder cannot write, or else from `git archive` of this clone's HEAD, made read-only: as
-# nobody when run as root, dynamic, with dpkg-buildflags' flags and build type None, the suite with
-# TMPDIR on a noexec tmpfs when run as root (a plain folder otherwise); all in a new folder under
-# FOLDER. The build and the suite take as many jobs as CMAKE_BUILD_PARALLEL_LEVEL and
-# CTEST_PARALLEL_LEVEL say, one unless set.
-# Usage: distribution-build.sh FOLDER [SOURCE]
+# Builds, tests and installs a as a distribution does, from TARBALL, a source tarball, or else from
+# `git archive` of this clone's HEAD, unpacked where the builder cannot write it: as nobody when run
+# as root, dynamic, with dpkg-buildflags' flags and build type None, the suite with TMPDIR on a
+# noexec tmpfs when run as root (a plain folder otherwise); all in a new folder under FOLDER. The
+# build and the suite take as many jobs as CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL say,
+# one unless set.
+# Usage: distribution-build.sh FOLDER [TARBALL]
 set -eu
 [ $# -eq 1 ] || [ $# -eq 2 ] || {
-    echo "usage: distribution-build.sh FOLDER [SOURCE]" >&2
+    echo "usage: distribution-build.sh FOLDER [TARBALL]" >&2
     exit 2
 }
+tarball=
+[ $# -eq 1 ] || tarball=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+# shellcheck source=packaging/common.sh
+. "$(dirname "$0")/common.sh"
 
 fail() {
     echo "distribution-build.sh: $*" >&2
@@ -31,38 +35,30 @@ mkdir "$build" "$stage" "$scratch"
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$1" "$work"
     chown nobody "$build" "$stage"
-    as_builder() { runuser -u nobody -- "$@"; }
-else
-    as_builder() { "$@"; }
 fi
 as_builder test -w "$build" ||
     fail "$build: the builder cannot write here: make every folder above it traversable"
 
-# The tmpfs is unmounted and an exported tree made writable again whatever happens, so the caller
+# The tmpfs is unmounted and the unpacked tree made writable again whatever happens, so the caller
 # can remove the folder.
 mounted=
-exported=
+source_dir=$work/a
 cleanup() {
     [ -z "$mounted" ] || umount "$scratch"
-    [ -z "$exported" ] || chmod -R u+w "$exported" 2>/dev/null || true
+    chmod -R u+w "$source_dir" 2>/dev/null || true
 }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-if [ $# -eq 2 ]; then
-    source_dir=$(cd "$2" && pwd)
+mkdir "$source_dir"
+if [ -n "$tarball" ]; then
+    tar -xzf "$tarball" -C "$source_dir" --strip-components=1
 else
-    # git refuses a clone that another user owns unless told that it is safe, as root may be.
-    git() { command git -c safe.directory='*' "$@"; }
-    clone=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
-    exported=$work/a
-    mkdir "$exported"
-    git -C "$clone" archive HEAD | tar -x -C "$exported"
-    chmod -R a+rX,a-w "$exported"
-    source_dir=$exported
+    git -C "$(git -C "$(dirname "$0")" rev-parse --show-toplevel)" archive HEAD | tar -x -C "$source_dir"
 fi
+chmod -R a+rX,a-w "$source_dir"
 ! as_builder test -w "$source_dir" || fail "$source_dir: the builder can write the source, which a distribution's build must not need"
-version=$(sed -n 's/^project(a VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+version=$(project_version <"$source_dir/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in project() of $source_dir/CMakeLists.txt"
 
 # Programs may not run from TMPDIR on some machines; the suite must not need to.

@@ -39,6 +39,8 @@ packaging=$source_dir/packaging
 . /etc/os-release
 [ "${ID:-}:${VERSION_ID:-}" = debian:13 ] ||
     fail "a release is made on Debian 13, whose toolchain the machine list is written for and the published archives come from, not on ${PRETTY_NAME:-this system}"
+# shellcheck source=packaging/common.sh
+. "$packaging/common.sh"
 # shellcheck source=packaging/python.sh
 . "$packaging/python.sh"
 [ -z "$a_release_missing" ] || fail "$a_release_missing"
@@ -51,7 +53,7 @@ folder=$(cd "${1:-build-release}" && pwd)
 # The source tarball, and the commit of this tree, which the tarball must be of: HEAD's in a git
 # checkout of its own, else the one that git archive named in packaging/commit-id.
 if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source_dir" && pwd -P)" ]; then
-    commit=$(git -c safe.directory='*' -C "$source_dir" rev-parse HEAD)
+    commit=$(git -C "$source_dir" rev-parse HEAD)
 elif [ -z "$given" ]; then
     fail "$source_dir is no git checkout to make the source tarball from: name it with --source TARBALL"
 else

@@ -7,6 +7,8 @@
 # Usage: source-date.sh SOURCE_DIR
 set -eu
 source_dir=$(cd "$1" && pwd -P)
+# shellcheck source=packaging/common.sh
+. "$(dirname "$0")/common.sh"
 # "$Format:%ct$" in the repository; git archive writes the commit's time in its place.
 commit_time=$source_dir/packaging/commit-time
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then

@@ -21,12 +21,12 @@ fail() {
     exit 1
 }
 
-# git refuses a clone that another user owns unless told that it is safe, as root may be.
-git() { command git -c safe.directory='*' "$@"; }
+# shellcheck source=packaging/common.sh
+. "$(dirname "$0")/common.sh"
 git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null || fail "$source_dir: no git commit to make the source of"
 git -C "$source_dir" diff --quiet HEAD -- ||
     fail "$source_dir: tracked files differ from HEAD, which is what the tarball holds: commit them first"
-version=$(git -C "$source_dir" show HEAD:CMakeLists.txt | sed -n 's/^project(a VERSION \([0-9.]*\).*/\1/p')
+version=$(git -C "$source_dir" show HEAD:CMakeLists.txt | project_version)
 [ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
 
 mkdir -p "$out"
