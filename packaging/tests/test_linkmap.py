@@ -36,12 +36,14 @@ class LinkMapTest(unittest.TestCase):
         )
 
     def test_what_is_no_static_link_map(self) -> None:
-        for name, text in (
-            ("no map", "a.o: file format elf64-x86-64\n"),
-            ("no member", "Linker script and memory map\n\nLOAD a.o\n"),
+        for name, text, says in (
+            ("no map", "a.o: file format elf64-x86-64\n", "no map: no GNU ld link map"),
+            ("no member", "Linker script and memory map\n\nLOAD a.o\n", "no member: no archive member"),
         ):
-            with self.subTest(name), self.assertRaises(ReleaseError):
-                linkmap.parse(text, name)
+            with self.subTest(name):
+                with self.assertRaises(ReleaseError) as caught:
+                    linkmap.parse(text, name)
+                self.assertIn(says, str(caught.exception))
 
 
 class StaticPieMapTest(unittest.TestCase):
