@@ -468,20 +468,13 @@ def _placed(component: Component, notice: str, text: str) -> list[str]:
         return [str(e)]
     carried, named, errors = set(), set(), []
     for stanza in parsed.stanzas:
-        short_names = re.split(r"\s+(?:and|or)\s+", stanza.synopsis)
-        named |= set(short_names)
-        for short_name in short_names:
-            given = parsed.licences.get(short_name)
-            inline = stanza.text if len(short_names) == 1 else ""
-            licence_text = inline or (given.text if given else "")
+        try:
+            texts, _ = licences.named(parsed, stanza)
+            named |= {n for n, _ in texts}
             files = " ".join(stanza.patterns)
-            if not licence_text:
-                errors.append(f"{notice}: no text of {short_name}, which {files} is under")
-                continue
-            try:
-                carried.add(licences.known(component.name, short_name, licence_text, notice, files).spdx)
-            except ReleaseError as e:
-                errors.append(str(e))
+            carried |= {licences.known(component.name, n, t, notice, files).spdx for n, t in texts}
+        except ReleaseError as e:
+            errors.append(str(e))
     # A licence's text stands for the stanzas that name it, whose copyright lines it asks to keep.
     errors += [
         f"{notice}: the text of {n}, which no stanza names" for n in sorted(set(parsed.licences) - named)

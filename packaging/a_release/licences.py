@@ -70,6 +70,27 @@ def expression(terms: list[str]) -> str:
     return str(parsed[0] if len(parsed) == 1 else LICENSING.AND(*parsed))
 
 
+def named(copyright: CopyrightFile, stanza: Stanza) -> tuple[list[tuple[str, str]], str]:
+    """The licences that a stanza names, each with its text: the stanza's own where it names one
+    and gives it, else that of the stand-alone License stanza of its name; and the word that joins
+    them, "and", "or", or "" for one."""
+    words = re.split(r"\s+(and|or)\s+", stanza.synopsis)
+    operators = set(words[1::2])
+    if "(" in stanza.synopsis or "," in stanza.synopsis or len(operators) > 1:
+        raise ReleaseError(
+            f'{copyright.path}: the licence "{stanza.synopsis}" cannot be read as one expression'
+        )
+    texts = []
+    for short_name in words[0::2]:
+        if stanza.text and len(words) == 1:
+            texts.append((short_name, stanza.text))
+        elif short_name in copyright.licences:
+            texts.append((short_name, copyright.licences[short_name].text))
+        else:
+            raise ReleaseError(f"{copyright.path}: no text for the licence {short_name}")
+    return texts, next(iter(operators), "")
+
+
 def terms(component: str, copyright: CopyrightFile, held: list[int]) -> Terms:
     """The terms of the held stanzas (indices into copyright.stanzas), in the file's order."""
     joined: list[str] = []
@@ -78,21 +99,10 @@ def terms(component: str, copyright: CopyrightFile, held: list[int]) -> Terms:
     texts_owed: list[str] = []
     for index in held:
         stanza: Stanza = copyright.stanzas[index]
-        words = re.split(r"\s+(and|or)\s+", stanza.synopsis)
-        operators = set(words[1::2])
-        if "(" in stanza.synopsis or "," in stanza.synopsis or len(operators) > 1:
-            raise ReleaseError(
-                f'{copyright.path}: the licence "{stanza.synopsis}" cannot be read as one expression'
-            )
-        inline = bool(stanza.text) and len(words) == 1
+        texts, operator = named(copyright, stanza)
+        inline = bool(stanza.text) and len(texts) == 1
         ids, owed = [], False
-        for short_name in words[0::2]:
-            if inline:
-                text = stanza.text
-            elif short_name in copyright.licences:
-                text = copyright.licences[short_name].text
-            else:
-                raise ReleaseError(f"{copyright.path}: no text for the licence {short_name}")
+        for short_name, text in texts:
             row = known(component, short_name, text, copyright.path, " ".join(stanza.patterns))
             ids.append(row.spdx)
             owed = owed or row.owes_notice
@@ -100,8 +110,7 @@ def terms(component: str, copyright: CopyrightFile, held: list[int]) -> Terms:
                 references.setdefault(row.spdx, text.strip("\n") + "\n")
             if row.owes_notice and not inline and short_name not in texts_owed:
                 texts_owed.append(short_name)
-        operator = " AND " if "and" in operators else " OR "
-        term = ids[0] if len(ids) == 1 else "(" + operator.join(ids) + ")"
+        term = ids[0] if len(ids) == 1 else "(" + (" AND " if operator == "and" else " OR ").join(ids) + ")"
         if term not in joined:
             joined.append(term)
         if owed:
