@@ -1,6 +1,7 @@
 #!/bin/sh
-# Makes a release archive of a: FOLDER_NAME/ holding bin/a (stripped), share/man/man1/a.1, the README
-# and the license, and beside them the notices that the libraries linked into the program ask for;
+# Makes a release archive of a: FOLDER_NAME/ holding bin/a (stripped), the manual page, the README
+# and the license (where: FROM_SOURCE of packaging/a_release/check.py), and beside them the notices
+# that the libraries linked into the program ask for;
 # and beside ARCHIVE (NAME.tar.gz), NAME.spdx.json, an SPDX 2.3 document of what bin/a holds.
 # What the program owes is decided from MAP, its GNU ld link map, by the a_release package
 # (packaging/a_release/__main__.py); MUSL_FOLDER is musl's folder for its machine, the musl column
@@ -36,10 +37,8 @@ date=$(sh "$packaging/source-date.sh" "$source_dir")
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 root=$stage/$folder_name
-mkdir -p "$root/bin" "$root/share/man/man1"
+mkdir -p "$root/bin"
 "$strip" -o "$root/bin/a" "$program"
-cp "$source_dir/a.1" "$root/share/man/man1/a.1"
-cp "$source_dir/README.md" "$source_dir/LICENSE" "$root/"
 SOURCE_DATE_EPOCH=$date a_release stage "$map" "$musl_folder" "$source_dir" "$root" \
     "${archive%.tar.gz}.spdx.json" ${tarball:+"$tarball"}
 

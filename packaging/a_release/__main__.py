@@ -5,6 +5,7 @@ COMMANDS is their table: a new step is a function and its row."""
 import datetime
 import json
 import os
+import shutil
 import sys
 from dataclasses import dataclass
 from typing import Callable
@@ -23,6 +24,9 @@ def stage(map_file: str, arch: str, source_dir: str, folder: str, sbom: str, tar
                 source = (notices.tarball(top), check.sha256_of(f.read()))
         except OSError as e:
             raise ReleaseError(f"{tarball}: {e.strerror}") from e
+    for held, name in check.FROM_SOURCE.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, held)), exist_ok=True)
+        shutil.copyfile(os.path.join(source_dir, name), os.path.join(folder, held))
     decided = components.decide(linkmap.read(map_file), arch, os.path.join(source_dir, "packaging/notices"))
     contact = notices.contact_for(decided, os.environ.get("A_RELEASE_CONTACT", ""))
     notices.write(decided, folder, notices.tarball(top), contact)

@@ -25,18 +25,17 @@ LICENSING = get_spdx_licensing()
 Document = dict[str, Any]
 # The templates and texts that notices are written from.
 NOTICES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "notices")
-# What every archive holds besides its notices; a folder's name ends in "/".
-FILES = (
-    "LICENSE",
-    "README.md",
-    "bin/",
-    "bin/a",
-    "share/",
-    "share/man/",
-    "share/man/man1/",
-    "share/man/man1/a.1",
-)
+# What every archive holds besides its notices: the program, which archive.sh strips into place,
+# and files of a's source, which stage copies, by where the archive holds them; and the folders
+# that hold them, whose names end in "/".
 PROGRAMS = ("bin/a",)
+FROM_SOURCE = {"LICENSE": "LICENSE", "README.md": "README.md", "share/man/man1/a.1": "a.1"}
+FILES = tuple(
+    sorted(
+        {*PROGRAMS, *FROM_SOURCE}
+        | {path[: i + 1] for path in (*PROGRAMS, *FROM_SOURCE) for i, c in enumerate(path) if c == "/"}
+    )
+)
 SHA256 = re.compile(r"[0-9a-f]{64}")
 
 
