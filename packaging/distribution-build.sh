@@ -2,7 +2,8 @@
 # Builds, tests and installs a as a distribution does, from TARBALL, a source tarball, or else from
 # `git archive` of this clone's HEAD, unpacked where the builder cannot write it: as nobody when run
 # as root, dynamic, with dpkg-buildflags' flags and build type None, the suite with TMPDIR on a
-# noexec tmpfs when run as root (a plain folder otherwise); all in a new folder under FOLDER. The
+# noexec tmpfs when run as root with mount(8) (a plain folder otherwise); all in a new folder under
+# FOLDER, which nobody must be able to reach when run as root (not under /root, say). The
 # build and the suite take as many jobs as CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL say,
 # one unless set.
 # Usage: distribution-build.sh FOLDER [TARBALL]
@@ -62,10 +63,10 @@ version=$(project_version <"$source_dir/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in project() of $source_dir/CMakeLists.txt"
 
 # Programs may not run from TMPDIR on some machines; the suite must not need to.
-if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o noexec,nosuid,nodev,mode=1777 tmpfs "$scratch"; then
+if [ "$(id -u)" -eq 0 ] && command -v mount >/dev/null && mount -t tmpfs -o noexec,nosuid,nodev,mode=1777 tmpfs "$scratch"; then
     mounted=yes
 else
-    echo "distribution-build.sh: no noexec tmpfs for TMPDIR (it needs root): the suite uses a plain folder"
+    echo "distribution-build.sh: no noexec tmpfs for TMPDIR (it needs root and mount(8), Debian: mount): the suite uses a plain folder"
     chmod 1777 "$scratch"
 fi
 

@@ -39,7 +39,7 @@ set -- $line
 set +f
 protector=$1 relro_held=$2 wx=$3 probe=$4
 if [ "$kind" = dynamic ] && [ -z "$hardening_check" ]; then
-    skipped "a dynamic program is checked by hardening-check (Debian: devscripts)"
+    skipped "a dynamic program is checked by hardening-check (Debian: devscripts), which configuring finds: configure again once it is installed"
 fi
 
 segments=$(readelf -lW "$program")
