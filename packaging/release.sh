@@ -109,7 +109,7 @@ grep -v '^#' "$source_dir/cmake/machines.txt" | cut -d ' ' -f 1 |
             if [ "$testing" = ON ]; then
                 ctest --test-dir "$build" --output-on-failure --no-tests=error
             fi; } >"$log" 2>&1; then
-            echo "release.sh: $triplet: built$([ "$testing" = OFF ] || echo ", tested") and packed ($log)"
+            echo "release.sh: $triplet: built$([ "$testing" = OFF ] || echo ", tested"), packed and checked ($log)"
         else
             cat "$log" >&2
             echo "release.sh: $triplet failed: its log is above and in $log" >&2

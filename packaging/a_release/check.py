@@ -122,7 +122,7 @@ def unsafe(document: Document, archive: Archive) -> list[str]:
 def entries(document: Document, archive: Archive) -> list[str]:
     """The files that every archive holds and the notices that its components are owed, and no
     other; folders and files only, owned by 0/0, programs and folders 0755, other files 0644."""
-    owed = [name for component in _named(document)[0] for name in _owed(component)]
+    owed = [name for component in _named(document)[0] for _, name in _owed(component)]
     wanted = {f"{archive.folder}/"} | {f"{archive.folder}/{f}" for f in FILES + tuple(owed)}
     found = {m.name + ("/" if m.isdir() else "") for m in archive.members}
     errors = []
@@ -341,7 +341,7 @@ def source(document: Document, archive: Archive) -> list[str]:
 
 
 def _rule(name: str) -> components.Rule | None:
-    """The first rule of a component: all of a component's rules ask for the same notices."""
+    """The rule of a component, by its name."""
     return next((r for r in components.RULES if r.component == name), None)
 
 
@@ -399,7 +399,7 @@ def linked(document: Document, archive: Archive) -> list[str]:
         assert rule
         if rule.licence != components.PLACED and component.declared != licences.expression([rule.licence]):
             errors.append(f"{component.name}'s licence is {component.declared}, not {rule.licence}")
-        concluded = "NOASSERTION" if components.COPYRIGHT in rule.notices else component.declared
+        concluded = rule.concluded(component.declared)
         if component.concluded != concluded:
             errors.append(f"{component.name}'s concluded licence is {component.concluded}, not {concluded}")
     return errors
@@ -409,19 +409,18 @@ def _known(component: str) -> dict[str, licences.Known]:
     return {k.spdx: k for k in licences.KNOWN if k.component == component}
 
 
-def _owed(component: Component) -> list[str]:
-    """The names of the notices that the release's rules ask of a component."""
+def _owed(component: Component) -> list[tuple[str, str]]:
+    """The notices that the release's rules ask of a component: each as its rule names it (a file
+    of packaging/notices, COPYRIGHT, or PLACED for the notice decided member by member), and by its
+    name in the archive."""
     rule = _rule(component.name)
     assert rule
-    names = [
-        f"COPYRIGHT.{component.name}" if n == components.COPYRIGHT else n.removesuffix(".in")
-        for n in rule.notices
-    ]
+    owed = [(notice, rule.notice_name(notice)) for notice in rule.notices]
     if rule.licence == components.PLACED:
         known = _known(component.name)
         if any(k in known and known[k].owes_notice for k in _keys(component.declared)):
-            names.append(f"NOTICE.{component.name}")
-    return names
+            owed.append((components.PLACED, rule.placed_notice))
+    return owed
 
 
 # Where a written offer names whom to ask, as notices.fill is given it.
@@ -501,9 +500,7 @@ def owed_notices(document: Document, archive: Archive) -> list[str]:
     file, or the stanzas of the licences that its expression names."""
     errors = []
     for component in _named(document)[0]:
-        rule = _rule(component.name)
-        assert rule
-        for name in _owed(component):
+        for notice, name in _owed(component):
             data = archive.files.get(name)
             if data is None:
                 continue  # what entries() reports
@@ -512,16 +509,19 @@ def owed_notices(document: Document, archive: Archive) -> list[str]:
             except UnicodeDecodeError:
                 errors.append(f"{name}: not UTF-8")
                 continue
-            if name == f"NOTICE.{component.name}" and rule.licence == components.PLACED:
+            if notice == components.PLACED:
                 errors += _placed(component, name, text)
-            elif name + ".in" in rule.notices:
+            elif notice == components.COPYRIGHT:
+                if not text.strip():
+                    errors.append(
+                        f"{name}: empty, where Debian's copyright file for {component.name} belongs"
+                    )
+            elif notice.endswith(".in"):
                 errors += _filled(component, name, text, archive)
-            elif name in rule.notices:
-                with open(os.path.join(NOTICES, name), encoding="utf-8") as f:
+            else:
+                with open(os.path.join(NOTICES, notice), encoding="utf-8") as f:
                     if text != f.read():
-                        errors.append(f"{name}: not packaging/notices/{name}")
-            elif not text.strip():
-                errors.append(f"{name}: empty, where Debian's copyright file for {component.name} belongs")
+                        errors.append(f"{name}: not packaging/notices/{notice}")
     return errors
 
 

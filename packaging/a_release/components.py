@@ -38,6 +38,20 @@ class Rule:
     notices: tuple[str, ...]
     licence: str  # an SPDX expression, or PLACED
 
+    def notice_name(self, notice: str) -> str:
+        """What the archive calls one of the rule's notices."""
+        return f"COPYRIGHT.{self.component}" if notice == COPYRIGHT else notice.removesuffix(".in")
+
+    @property
+    def placed_notice(self) -> str:
+        """What the archive calls the notice decided member by member, where one is owed."""
+        return f"NOTICE.{self.component}"
+
+    def concluded(self, declared: str) -> str:
+        """A component whose copyright file is carried whole is not concluded: its members are not
+        placed, and that file states what else its files may be under."""
+        return "NOASSERTION" if COPYRIGHT in self.notices else declared
+
 
 START_FILE = r"[A-Za-z]*crt[0-9a-z]*\.o"
 MUSL_FILES = rf"^(lib[a-z_]*\.a|{START_FILE})$"
@@ -187,12 +201,12 @@ def decide(link_map: LinkMap, arch: str, notices_dir: str, root: str = "/") -> l
         source, version = source_of(rule, package, parts[0].label)
         component = Component(name, source, version, package, rule.licence, rule.licence)
         for notice in rule.notices:
-            if notice == COPYRIGHT:
-                text = _read(copyright_path(package.name, root))
-                component.notices.append(Notice(f"COPYRIGHT.{name}", text, False))
-            else:
-                text = _read(os.path.join(notices_dir, notice))
-                component.notices.append(Notice(notice.removesuffix(".in"), text, notice.endswith(".in")))
+            path = (
+                copyright_path(package.name, root)
+                if notice == COPYRIGHT
+                else os.path.join(notices_dir, notice)
+            )
+            component.notices.append(Notice(rule.notice_name(notice), _read(path), notice.endswith(".in")))
         if rule.licence == PLACED:
             copyright = dep5.read(copyright_path(package.name, root))
             held = placement.place(copyright, [_read_code(p, root) for p in parts], arch)
@@ -206,10 +220,7 @@ def decide(link_map: LinkMap, arch: str, notices_dir: str, root: str = "/") -> l
                     f"from, as\nDebian's package {package.name} {package.version} states them:\n\n"
                 )
                 text = head + "\n\n".join(terms.notice) + "\n"
-                component.notices.append(Notice(f"NOTICE.{name}", text, False))
-        # A component whose copyright file is carried whole is not concluded: its members are not
-        # placed, and that file states what else its files may be under.
-        if COPYRIGHT in rule.notices:
-            component.concluded = "NOASSERTION"
+                component.notices.append(Notice(rule.placed_notice, text, False))
+        component.concluded = rule.concluded(component.declared)
         components.append(component)
     return components
